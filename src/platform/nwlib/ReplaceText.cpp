@@ -1,0 +1,110 @@
+#include "platform/nwlib/ReplaceText.h"
+
+#include <array>
+#include <cstring>
+
+namespace nwlib {
+namespace {
+
+constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+std::string upperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = upper(c);
+    return out;
+}
+
+// Equal lengths: a replacement never moves the rest of the text, so the steps
+// can overwrite in place. A match may start inside an earlier replacement, which
+// is why each step compares against the buffer as already rewritten.
+std::string replaceInPlace(std::string_view S, const std::string& oldU, std::string_view New) {
+    std::string buf(S);
+    const std::size_t n = buf.size();
+    const std::size_t len = oldU.size();
+    if (len == 1) {
+        const char a = oldU[0];
+        const char b = (a >= 'A' && a <= 'Z') ? static_cast<char>(a + ('a' - 'A')) : a;
+        const char to = New[0];
+        char* p = buf.data();
+        char* const end = p + n;
+        if (a == b) {
+            while ((p = static_cast<char*>(std::memchr(p, a, static_cast<std::size_t>(end - p)))) != nullptr) *p++ = to;
+        } else {
+            for (; p != end; ++p)
+                if (*p == a || *p == b) *p = to;
+        }
+        return buf;
+    }
+    for (std::size_t p = 0; p + len <= n; ++p) {
+        std::size_t k = 0;
+        while (k < len && upper(buf[p + k]) == oldU[k]) ++k;
+        if (k == len) buf.replace(p, len, New);
+    }
+    return buf;
+}
+
+// Unequal lengths, streamed: `out` holds the characters the scan has passed,
+// and the text still ahead is `pending` (inserted text not yet passed, from
+// `pendingAt`) followed by the untouched rest of S from `rest`. Each step
+// compares at the head of what is ahead, replaces there on a match, then passes
+// one character. This is the literal delete-and-insert procedure without moving
+// the whole tail on every hit.
+std::string replaceStreamed(std::string_view S, const std::string& oldU, std::string_view New) {
+    const std::size_t n = S.size();
+    const std::size_t len = oldU.size();
+    std::string out;
+    out.reserve(n + n / 4);
+    std::string pending;
+    std::size_t pendingAt = 0;
+    std::size_t rest = 0;
+
+    auto aheadSize = [&] { return (pending.size() - pendingAt) + (n - rest); };
+    auto aheadAt = [&](std::size_t k) -> char {
+        const std::size_t inPending = pending.size() - pendingAt;
+        return k < inPending ? pending[pendingAt + k] : S[rest + (k - inPending)];
+    };
+    auto dropAhead = [&](std::size_t count) {
+        const std::size_t inPending = pending.size() - pendingAt;
+        if (count <= inPending) {
+            pendingAt += count;
+        } else {
+            pendingAt = pending.size();
+            rest += count - inPending;
+        }
+    };
+
+    for (std::size_t step = 0; step < n; ++step) {
+        const std::size_t avail = aheadSize();
+        if (avail >= len) {
+            std::size_t k = 0;
+            while (k < len && upper(aheadAt(k)) == oldU[k]) ++k;
+            if (k == len) {
+                dropAhead(len);
+                std::string merged;
+                merged.reserve(New.size() + pending.size() - pendingAt);
+                merged.append(New);
+                merged.append(pending, pendingAt, std::string::npos);
+                pending.swap(merged);
+                pendingAt = 0;
+            }
+        }
+        // Pass one character; past the end of the text a step has nothing to
+        // pass (the text may have shrunk below the step count).
+        if (aheadSize() == 0) break;
+        out += aheadAt(0);
+        dropAhead(1);
+    }
+    out.append(pending, pendingAt, std::string::npos);
+    out.append(S.substr(rest));
+    return out;
+}
+
+} // namespace
+
+std::string ReplaceText(std::string_view S, std::string_view Old, std::string_view New) {
+    const std::string oldU = upperAscii(Old);
+    if (!Old.empty() && Old.size() == New.size()) return replaceInPlace(S, oldU, New);
+    return replaceStreamed(S, oldU, New);
+}
+
+} // namespace nwlib
