@@ -35,14 +35,13 @@ void BM_ReplaceText65535Hits(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceText65535Hits)->Unit(benchmark::kMicrosecond);
 
-// The floor: one copy of the text plus one memchr-style pass that rewrites every hit.
+// The floor: a copy of the text and one memchr pass over all of it (for a byte
+// that is not there, so every byte is read once and no call returns early).
 void BM_ReplaceFloorMemchrPass(benchmark::State& state) {
     const std::string text = allSemicolons();
     for (auto _ : state) {
         std::string out = text;
-        char* p = out.data();
-        char* const end = p + out.size();
-        while ((p = static_cast<char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)))) != nullptr) *p++ = '\n';
+        benchmark::DoNotOptimize(std::memchr(out.data(), '\n', out.size()));
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * 65535);

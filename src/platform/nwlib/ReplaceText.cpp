@@ -1,7 +1,7 @@
 #include "platform/nwlib/ReplaceText.h"
 
 #include <array>
-#include <cstring>
+
 
 namespace nwlib {
 namespace {
@@ -22,17 +22,13 @@ std::string replaceInPlace(std::string_view S, const std::string& oldU, std::str
     const std::size_t n = buf.size();
     const std::size_t len = oldU.size();
     if (len == 1) {
-        const char a = oldU[0];
-        const char b = (a >= 'A' && a <= 'Z') ? static_cast<char>(a + ('a' - 'A')) : a;
-        const char to = New[0];
-        char* p = buf.data();
-        char* const end = p + n;
-        if (a == b) {
-            while ((p = static_cast<char*>(std::memchr(p, a, static_cast<std::size_t>(end - p)))) != nullptr) *p++ = to;
-        } else {
-            for (; p != end; ++p)
-                if (*p == a || *p == b) *p = to;
-        }
+        // One byte for one: a translation table makes it a single branch-free pass.
+        std::array<unsigned char, 256> map{};
+        for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c);
+        const auto a = static_cast<unsigned char>(oldU[0]);
+        map[a] = static_cast<unsigned char>(New[0]);
+        if (a >= 'A' && a <= 'Z') map[a + ('a' - 'A')] = static_cast<unsigned char>(New[0]);
+        for (char& c : buf) c = static_cast<char>(map[static_cast<unsigned char>(c)]);
         return buf;
     }
     for (std::size_t p = 0; p + len <= n; ++p) {
