@@ -1,0 +1,454 @@
+#include "X11Session.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+// Xlib last: its macros (None, Status, Bool, ...) would clash with the headers above.
+#include <X11/Xlib.h>
+
+#ifndef VEXTRELL_SOURCE_DIR
+#error "VEXTRELL_SOURCE_DIR must name the source tree"
+#endif
+#ifndef VEXTRELL_BIN_DIR
+#error "VEXTRELL_BIN_DIR must name the folder of the built programs"
+#endif
+#ifndef VEXTRELL_E2E_ARTIFACT_DIR
+#error "VEXTRELL_E2E_ARTIFACT_DIR must name where failed tests leave their screens and logs"
+#endif
+
+namespace vtest {
+namespace {
+
+QString q(const std::string& s) { return QString::fromLocal8Bit(s); }
+std::string s(const QString& q) { return q.toLocal8Bit().toStdString(); }
+
+QStringList qargs(const std::vector<std::string>& args) {
+    QStringList out;
+    for (const auto& a : args) out << q(a);
+    return out;
+}
+
+std::string readIfThere(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// session.env holds shell words as `printf %q` writes them: backslash escapes
+// and single quotes. Anything fancier is refused rather than misread.
+std::string unquoteShellWord(const std::string& word) {
+    if (word.rfind("$'", 0) == 0) throw std::runtime_error("session.env: cannot read " + word);
+    std::string out;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        if (c == '\\' && i + 1 < word.size()) {
+            out += word[++i];
+        } else if (c == '\'') {
+            const auto close = word.find('\'', i + 1);
+            if (close == std::string::npos) throw std::runtime_error("session.env: unbalanced quote in " + word);
+            out += word.substr(i + 1, close - i - 1);
+            i = close;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> readEnvFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::map<std::string, std::string> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("unset ", 0) == 0) continue;
+        if (line.rfind("export ", 0) == 0) line.erase(0, 7);
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        values[line.substr(0, eq)] = unquoteShellWord(line.substr(eq + 1));
+    }
+    return values;
+}
+
+std::string sessionLogs(const std::string& folder) {
+    std::string all;
+    for (const char* log : {"xvfb.log", "dbus.log", "wm.log", "tray.log", "x11-selection-owner.log"}) {
+        const std::string text = readIfThere(folder + "/" + log);
+        if (!text.empty()) all += std::string("\n--- ") + log + "\n" + text;
+    }
+    return all;
+}
+
+// xdotool matches --name as a case-insensitive extended regular expression.
+std::string exactTitlePattern(const std::string& title) {
+    std::string pattern = "^";
+    for (char c : title) {
+        if (std::string_view(".[]{}()\\*+?^$|").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+std::vector<WindowId> parseWindowIds(const std::string& text) {
+    std::vector<WindowId> ids;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty()) ids.push_back(std::stoul(line, nullptr, 0));
+    return ids;
+}
+
+std::string hex(WindowId window) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%lx", window);
+    return buffer;
+}
+
+bool stopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return false;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- programs
+
+SessionProgram::SessionProgram(std::string name, std::string outPath, std::string errPath)
+    : FName(std::move(name)), FOutPath(std::move(outPath)), FErrPath(std::move(errPath)),
+      FProcess(std::make_unique<QProcess>()) {}
+
+SessionProgram::~SessionProgram() { stop(); }
+
+bool SessionProgram::running() {
+    if (FProcess->state() == QProcess::NotRunning) return false;
+    FProcess->waitForFinished(0); // takes note of an end that already happened
+    return FProcess->state() != QProcess::NotRunning;
+}
+
+ExitStatus SessionProgram::waitForExit(Millis timeout) {
+    if (FProcess->state() != QProcess::NotRunning) FProcess->waitForFinished(static_cast<int>(timeout.count()));
+    ExitStatus status;
+    if (FProcess->state() != QProcess::NotRunning || FPid == 0) return status;
+    status.finished = true;
+    status.crashed = FProcess->exitStatus() == QProcess::CrashExit;
+    if (!status.crashed) status.code = FProcess->exitCode();
+    return status;
+}
+
+std::string SessionProgram::output() const { return readIfThere(FOutPath); }
+std::string SessionProgram::errorOutput() const { return readIfThere(FErrPath); }
+bool SessionProgram::stop() { return stopProcess(*FProcess); }
+
+// ---------------------------------------------------------------- the session
+
+void X11Session::ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "vextrell-e2e";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv); // lives as long as the test program
+}
+
+bool X11Session::xvfbInstalled() { return !QStandardPaths::findExecutable("Xvfb").isEmpty(); }
+std::string X11Session::sourceDir() { return VEXTRELL_SOURCE_DIR; }
+std::string X11Session::binDir() { return VEXTRELL_BIN_DIR; }
+std::string X11Session::binary(const std::string& name) { return binDir() + "/" + name; }
+
+X11Session::X11Session(const TempEnv& locations) : FLocations(locations), FFolder(locations.root()) {
+    ensureApplication();
+    if (!xvfbInstalled()) throw std::runtime_error("Xvfb is not installed");
+    QProcess starter;
+    starter.setProgram("bash");
+    starter.setArguments({q(sourceDir() + "/scripts/session.sh"), "start", q(FFolder), "--owner",
+                          QString::number(::getpid())});
+    starter.setStandardInputFile(QProcess::nullDevice());
+    starter.start();
+    FStarted = true; // from here on, whatever it got to start is ended on failure
+    try {
+        if (!starter.waitForFinished(30000)) {
+            stopProcess(starter);
+            throw std::runtime_error("scripts/session.sh start did not finish" + sessionLogs(FFolder));
+        }
+        if (starter.exitStatus() != QProcess::NormalExit || starter.exitCode() != 0)
+            throw std::runtime_error("scripts/session.sh start failed: " + s(starter.readAllStandardError()) +
+                                     sessionLogs(FFolder));
+        const auto env = readEnvFile(FFolder + "/session.env");
+        FDisplay = env.at("DISPLAY");
+        FBus = env.at("DBUS_SESSION_BUS_ADDRESS");
+        if (QFileInfo(q(env.at("XDG_RUNTIME_DIR"))).canonicalFilePath() !=
+            QFileInfo(q(locations.runtimeDir())).canonicalFilePath())
+            throw std::runtime_error("the session's runtime folder " + env.at("XDG_RUNTIME_DIR") +
+                                     " is not the test's " + locations.runtimeDir());
+        for (const char* key : {"XVFB_PID", "DBUS_PID", "WM_PID", "TRAY_PID"})
+            FSessionPids.push_back(std::stoll(env.at(key)));
+    } catch (...) {
+        stopSession();
+        throw;
+    }
+}
+
+X11Session::~X11Session() { stopSession(); }
+
+void X11Session::stopSession() {
+    for (auto it = FPrograms.rbegin(); it != FPrograms.rend(); ++it) (*it)->stop();
+    if (!FStarted) return;
+    FStarted = false;
+    QProcess stopper;
+    stopper.setStandardInputFile(QProcess::nullDevice());
+    stopper.start("bash", {q(sourceDir() + "/scripts/session.sh"), "stop", q(FFolder)});
+    if (!stopper.waitForFinished(20000)) stopProcess(stopper);
+    if (stopper.exitCode() != 0)
+        std::fprintf(stderr, "e2e: ending the session in %s: %s\n", FFolder.c_str(),
+                     stopper.readAllStandardError().constData());
+}
+
+QProcessEnvironment X11Session::environment(const std::map<std::string, std::string>& extra) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("DISPLAY", q(FDisplay));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", q(FBus));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("XDG_CONFIG_HOME", q(FLocations.configHome()));
+    env.insert("XDG_STATE_HOME", q(FLocations.stateHome()));
+    env.insert("XDG_RUNTIME_DIR", q(FLocations.runtimeDir()));
+    env.insert("VEXTRELL_NETWORK", q(FLocations.networkDir()));
+    for (const auto& [name, value] : extra) env.insert(q(name), q(value));
+    return env;
+}
+
+SessionProgram& X11Session::start(const std::string& program, const std::vector<std::string>& args,
+                                  const std::map<std::string, std::string>& extraEnv) {
+    const std::string base = FFolder + "/program-" + std::to_string(FPrograms.size() + 1) + "-" +
+                             s(QFileInfo(q(program)).fileName());
+    FPrograms.push_back(std::unique_ptr<SessionProgram>(new SessionProgram(program, base + ".out", base + ".err")));
+    SessionProgram& p = *FPrograms.back();
+    QProcess& process = *p.FProcess;
+    process.setProgram(q(program));
+    process.setArguments(qargs(args));
+    process.setProcessEnvironment(environment(extraEnv));
+    process.setWorkingDirectory(q(FFolder));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(q(base + ".out"));
+    process.setStandardErrorFile(q(base + ".err"));
+    process.start();
+    if (!process.waitForStarted(10000))
+        ADD_FAILURE() << "cannot start " << program << ": " << s(process.errorString());
+    else
+        p.FPid = process.processId();
+    return p;
+}
+
+X11Session::CommandResult X11Session::run(const std::string& program, const std::vector<std::string>& args,
+                                          Millis timeout) const {
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(q(program), qargs(args));
+    CommandResult result;
+    if (!process.waitForStarted(10000)) {
+        result.err = "cannot start " + program + ": " + s(process.errorString());
+        return result;
+    }
+    if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
+        stopProcess(process);
+        result.err = program + " did not finish in time; ";
+    } else {
+        result.finished = true;
+        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err += process.readAllStandardError().toStdString();
+    return result;
+}
+
+// ---------------------------------------------------------------- windows
+
+std::vector<WindowId> X11Session::findWindows(const std::string& title) const {
+    const auto found = run("xdotool", {"search", "--onlyvisible", "--name", exactTitlePattern(title)});
+    std::vector<WindowId> exact;
+    for (WindowId id : parseWindowIds(found.out))
+        if (windowName(id) == title) exact.push_back(id);
+    return exact;
+}
+
+std::optional<WindowId> X11Session::waitForWindow(const std::string& title, SessionProgram* watch, Millis timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeout.count()) {
+        QProcess search;
+        search.setProcessEnvironment(environment());
+        search.setStandardInputFile(QProcess::nullDevice());
+        search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", q(exactTitlePattern(title))});
+        if (!search.waitForStarted(10000)) {
+            ADD_FAILURE() << "cannot start xdotool: " << s(search.errorString());
+            return std::nullopt;
+        }
+        bool gaveUp = false;
+        while (!search.waitForFinished(100)) {
+            if (clock.elapsed() >= timeout.count() || (watch && !watch->running())) {
+                gaveUp = true;
+                break;
+            }
+        }
+        if (gaveUp) {
+            stopProcess(search);
+            break;
+        }
+        // The pattern ignores case; only the exact title counts.
+        for (WindowId id : parseWindowIds(search.readAllStandardOutput().toStdString()))
+            if (windowName(id) == title) return id;
+        QThread::msleep(100);
+    }
+    // It may have appeared just as the wait ended.
+    const auto now = findWindows(title);
+    if (!now.empty()) return now.front();
+    return std::nullopt;
+}
+
+std::string X11Session::windowName(WindowId window) const {
+    return trimmed(run("xdotool", {"getwindowname", std::to_string(window)}).out);
+}
+
+::testing::AssertionResult X11Session::xdotool(const std::vector<std::string>& args, Millis timeout) {
+    const auto r = run("xdotool", args, timeout);
+    if (r.finished && r.code == 0) return ::testing::AssertionSuccess();
+    std::string command = "xdotool";
+    for (const auto& a : args) command += " " + a;
+    return ::testing::AssertionFailure() << command << " failed (exit " << r.code << "): " << r.err;
+}
+
+::testing::AssertionResult X11Session::activate(WindowId window) {
+    // Asking again for the active window could close an open menu.
+    const auto active = run("xdotool", {"getactivewindow"});
+    if (active.code == 0 && trimmed(active.out) == std::to_string(window)) return ::testing::AssertionSuccess();
+    return xdotool({"windowactivate", "--sync", std::to_string(window)});
+}
+
+::testing::AssertionResult X11Session::key(WindowId window, const std::string& keys) {
+    if (auto a = activate(window); !a) return a;
+    std::vector<std::string> args = {"key", "--delay", "30"};
+    std::istringstream words(keys);
+    for (std::string k; words >> k;) args.push_back(k);
+    return xdotool(args);
+}
+
+::testing::AssertionResult X11Session::type(WindowId window, const std::string& text) {
+    if (auto a = activate(window); !a) return a;
+    return xdotool({"type", "--delay", "15", "--", text}, Millis(10000 + 50 * static_cast<int>(text.size())));
+}
+
+::testing::AssertionResult X11Session::click(WindowId window, int x, int y, int button) {
+    if (auto a = activate(window); !a) return a;
+    return xdotool({"mousemove", "--window", std::to_string(window), "--sync", std::to_string(x), std::to_string(y),
+                    "click", std::to_string(button)});
+}
+
+::testing::AssertionResult X11Session::minimize(WindowId window) {
+    return xdotool({"windowminimize", "--sync", std::to_string(window)});
+}
+
+std::string X11Session::property(WindowId window, const std::string& name) const {
+    std::vector<std::string> args;
+    if (window == 0)
+        args = {"-root", name};
+    else
+        args = {"-id", hex(window), name};
+    return trimmed(run("xprop", args).out);
+}
+
+std::vector<std::string> X11Session::netWmState(WindowId window) const {
+    // "_NET_WM_STATE(ATOM) = _NET_WM_STATE_HIDDEN, _NET_WM_STATE_SKIP_TASKBAR",
+    // "_NET_WM_STATE(ATOM) = " when empty, "_NET_WM_STATE:  not found." when unset.
+    const std::string line = property(window, "_NET_WM_STATE");
+    std::vector<std::string> atoms;
+    const auto eq = line.find(" = ");
+    if (eq == std::string::npos) return atoms;
+    std::istringstream list(line.substr(eq + 3));
+    for (std::string atom; std::getline(list, atom, ',');) {
+        atom.erase(0, atom.find_first_not_of(' '));
+        if (!atom.empty()) atoms.push_back(atom);
+    }
+    return atoms;
+}
+
+std::string X11Session::wmState(WindowId window) const {
+    // "WM_STATE(WM_STATE):\n\t\twindow state: Iconic\n\t\ticon window: 0x0"
+    const std::string text = property(window, "WM_STATE");
+    const std::string tag = "window state: ";
+    const auto at = text.find(tag);
+    if (at == std::string::npos) return {};
+    const auto from = at + tag.size();
+    return text.substr(from, text.find_first_of("\n \t", from) - from);
+}
+
+std::optional<WindowId> X11Session::selectionOwner(const std::string& selection) const {
+    Display* display = XOpenDisplay(FDisplay.c_str());
+    if (!display) return std::nullopt;
+    const Window owner = XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False));
+    XCloseDisplay(display);
+    if (owner == 0) return std::nullopt;
+    return static_cast<WindowId>(owner);
+}
+
+::testing::AssertionResult X11Session::screenshot(const std::string& pngPath) const {
+    const auto r = run("import", {"-window", "root", pngPath}, Millis(20000));
+    if (r.finished && r.code == 0 && QFileInfo(q(pngPath)).size() > 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "import -window root " << pngPath << " failed: " << r.err;
+}
+
+// ---------------------------------------------------------------- the fixture
+
+void X11Test::SetUp() {
+    if (!X11Session::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (bash scripts/deps.sh installs it)";
+    FEnv = std::make_unique<TempEnv>();
+    try {
+        FSession = std::make_unique<X11Session>(*FEnv);
+    } catch (const std::exception& e) {
+        FAIL() << "cannot start the X session: " << e.what();
+    }
+}
+
+void X11Test::TearDown() {
+    if (FSession && HasFailure()) keepArtifacts();
+    FSession.reset();
+    FEnv.reset();
+}
+
+void X11Test::keepArtifacts() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    const QString dir = q(std::string(VEXTRELL_E2E_ARTIFACT_DIR) + "/" + name);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    (void)x11().screenshot(s(dir) + "/screen.png");
+    const QDir folder(q(x11().folder()));
+    for (const QString& file : folder.entryList({"*.log", "program-*"}, QDir::Files))
+        QFile::copy(folder.filePath(file), dir + "/" + file);
+    std::fprintf(stderr, "e2e: the screen and the logs of this test are in %s\n", s(dir).c_str());
+}
+
+} // namespace vtest

@@ -1,0 +1,176 @@
+#pragma once
+// End-to-end tests drive the real binaries in a real X session: a private
+// Xvfb screen (1280x800x24) with a session bus, a window manager (openbox) and a
+// notification area (trayer), started by scripts/session.sh and ended however
+// the test ends. Input is real (xdotool through the XTEST extension), window
+// state is read the way a person's tools read it (xprop), and the screen can be
+// saved (ImageMagick import).
+//
+//   class MyTest : public vtest::X11Test {};
+//   TEST_F(MyTest, Something) {
+//       auto& app = x11().start(vtest::X11Session::binary("vextrell"));
+//       auto win = x11().waitForWindow("Halvorn Vextrell", &app);
+//       ASSERT_TRUE(win) << app.output();
+//       ASSERT_TRUE(x11().key(*win, "alt+f"));
+//       ...
+//   }
+//
+// Every program gets the session's DISPLAY and bus, QT_QPA_PLATFORM=xcb, and the
+// test's own XDG_CONFIG_HOME / XDG_STATE_HOME / XDG_RUNTIME_DIR /
+// VEXTRELL_NETWORK (TempEnv), so nothing touches the real user's files.
+
+#include "support/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vtest {
+
+using Millis = std::chrono::milliseconds;
+using WindowId = unsigned long;
+
+// How a program ended, or that it had not ended yet.
+struct ExitStatus {
+    bool finished = false; // it ended within the time allowed
+    bool crashed = false;  // it ended by a signal
+    int code = -1;         // its exit code, when it ended normally
+};
+
+// A program started in the session. Its output goes to files in the session
+// folder, so a chatty program never blocks on a full pipe and the output is
+// still there for the failure report.
+class SessionProgram {
+public:
+    SessionProgram(const SessionProgram&) = delete;
+    SessionProgram& operator=(const SessionProgram&) = delete;
+    ~SessionProgram();
+
+    const std::string& name() const { return FName; }
+    qint64 pid() const { return FPid; }
+    bool running();
+    ExitStatus waitForExit(Millis timeout);
+    std::string output() const;       // standard output so far
+    std::string errorOutput() const;  // standard error so far
+    // Ends it (SIGTERM, then SIGKILL after a grace period); true if it ran.
+    bool stop();
+
+private:
+    friend class X11Session;
+    SessionProgram(std::string name, std::string outPath, std::string errPath);
+    std::string FName, FOutPath, FErrPath;
+    std::unique_ptr<QProcess> FProcess;
+    qint64 FPid = 0;
+};
+
+class X11Session {
+public:
+    // Starts a session whose folder is locations.root(); its XDG_RUNTIME_DIR is
+    // locations.runtimeDir(). Throws std::runtime_error with the session's logs
+    // when a part does not come up. If this process dies without ending the
+    // session, the session ends itself.
+    explicit X11Session(const TempEnv& locations);
+    // Ends every program started here, then the session.
+    ~X11Session();
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
+
+    static bool xvfbInstalled();
+    // QProcess wants an application object; the common test main makes none.
+    static void ensureApplication();
+    static std::string sourceDir();                       // the source tree
+    static std::string binDir();                          // where every built program lands
+    static std::string binary(const std::string& name);   // binDir() + "/" + name
+
+    const std::string& display() const { return FDisplay; }  // e.g. ":99"
+    const std::string& folder() const { return FFolder; }
+    // Xvfb, the session bus, the window manager and the tray host.
+    std::vector<qint64> sessionPids() const { return FSessionPids; }
+
+    // The environment programs get; extra entries are added or replace others.
+    QProcessEnvironment environment(const std::map<std::string, std::string>& extra = {}) const;
+    // Starts a program in the session; it is ended at the latest when the
+    // session ends. Fails the test (and returns a program that is not running)
+    // when it cannot start.
+    SessionProgram& start(const std::string& program, const std::vector<std::string>& args = {},
+                          const std::map<std::string, std::string>& extraEnv = {});
+    const std::vector<std::unique_ptr<SessionProgram>>& programs() const { return FPrograms; }
+
+    // Waits until a mapped window has exactly this title (xdotool search --sync),
+    // giving up at the timeout or as soon as `watch` has ended.
+    std::optional<WindowId> waitForWindow(const std::string& title, SessionProgram* watch = nullptr,
+                                          Millis timeout = Millis(10000));
+    // Mapped windows with exactly this title, now.
+    std::vector<WindowId> findWindows(const std::string& title) const;
+    std::string windowName(WindowId window) const;
+
+    // Real input. Each activates the window first (the window manager gives it
+    // the focus) and reports xdotool's complaint when it fails.
+    ::testing::AssertionResult activate(WindowId window);
+    // Key names as xdotool takes them, e.g. "alt+f", "Return", "ctrl+s x".
+    ::testing::AssertionResult key(WindowId window, const std::string& keys);
+    // Text typed character by character; passed to xdotool verbatim.
+    ::testing::AssertionResult type(WindowId window, const std::string& text);
+    // A click at (x, y) relative to the window's top-left corner.
+    ::testing::AssertionResult click(WindowId window, int x, int y, int button = 1);
+    ::testing::AssertionResult minimize(WindowId window);
+
+    // Window properties as xprop shows them. netWmState: the atoms in
+    // _NET_WM_STATE (empty when unset). wmState: "Normal", "Iconic",
+    // "Withdrawn", or empty when WM_STATE is unset.
+    std::vector<std::string> netWmState(WindowId window) const;
+    std::string wmState(WindowId window) const;
+    // One property, as xprop prints it ("NAME(TYPE) = value"); root when window is 0.
+    std::string property(WindowId window, const std::string& name) const;
+    // The owner of an X selection (e.g. "_NET_SYSTEM_TRAY_S0"), asked of the server.
+    std::optional<WindowId> selectionOwner(const std::string& selection) const;
+
+    // Saves the whole screen as PNG.
+    ::testing::AssertionResult screenshot(const std::string& pngPath) const;
+
+    struct CommandResult {
+        bool finished = false;
+        int code = -1;
+        std::string out, err;
+    };
+    // Runs a command with the session's environment and waits for it.
+    CommandResult run(const std::string& program, const std::vector<std::string>& args,
+                      Millis timeout = Millis(10000)) const;
+
+private:
+    const TempEnv& FLocations;
+    std::string FFolder, FDisplay, FBus;
+    std::vector<qint64> FSessionPids;
+    std::vector<std::unique_ptr<SessionProgram>> FPrograms;
+    bool FStarted = false;
+
+    ::testing::AssertionResult xdotool(const std::vector<std::string>& args, Millis timeout = Millis(10000));
+    void stopSession();
+};
+
+// A test with its own locations (TempEnv) and its own X session. Skips when
+// Xvfb is not installed. When the test fails, the screen, each program's output
+// and the session's logs are kept under the build tree's e2e-artifacts/ folder.
+class X11Test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    X11Session& x11() { return *FSession; }
+    const TempEnv& locations() const { return *FEnv; }
+
+private:
+    std::unique_ptr<TempEnv> FEnv;
+    std::unique_ptr<X11Session> FSession;
+    void keepArtifacts();
+};
+
+} // namespace vtest
