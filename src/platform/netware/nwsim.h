@@ -131,7 +131,8 @@ struct Client {
 };
 
 // A file to put on a volume when a network is written (fixtures only; reading a
-// network leaves `files` empty, the volumes are on disk).
+// network leaves `files` empty, the volumes are on disk). A path ending in "\"
+// makes a folder.
 struct VolumeFile {
     std::string server;
     std::string path;    // "SYS:SYSTEM\TRUX.NLM"
@@ -165,7 +166,7 @@ Network BuiltinNetwork();
 // 10552), each with volumes SYS and VOL1, knowing every server of the network in
 // its bindery; SYS:SYSTEM holds TRUX.NLM, DOZID.NLM, MONITOR.NLM, TRUXON.NCF
 // ("LOAD TRUX" and "LOAD DOZID -q") and TRUXOFF.NCF ("UNLOAD DOZID", "UNLOAD
-// TRUX"); MONITOR.NLM is loaded; SYS:DATA\TRUX exists. The workstation is logged
+// TRUX"); MONITOR.NLM is loaded; SYS:DATA\TRUX exists and is empty. The workstation is logged
 // in as CN=admin.O=TEST in TEST_TREE, and holds licensed NDS-authenticated
 // connections to the first `connections` servers, the first one primary.
 // CN=admin.O=TEST is console operator everywhere.

@@ -1,0 +1,512 @@
+// The network description: look-ups, the JSON form of network.json and of the
+// per-server state files, and the consistency rules a network must keep.
+
+#include "platform/netware/Store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+#include <cstdio>
+#include <set>
+
+namespace nw::sim {
+
+using detail::SameName;
+
+Server* Network::FindServer(const std::string& name) {
+    for (auto& s : servers)
+        if (SameName(s.name, name)) return &s;
+    return nullptr;
+}
+const Server* Network::FindServer(const std::string& name) const {
+    return const_cast<Network*>(this)->FindServer(name);
+}
+Connection* Network::FindConnection(const std::string& server) {
+    for (auto& c : workstation.connections)
+        if (SameName(c.server, server)) return &c;
+    return nullptr;
+}
+const Connection* Network::FindConnection(const std::string& server) const {
+    return const_cast<Network*>(this)->FindConnection(server);
+}
+Connection* Network::FindHandle(NWCONN_HANDLE handle) {
+    if (handle == 0) return nullptr;
+    for (auto& c : workstation.connections)
+        if (c.handle == handle) return &c;
+    return nullptr;
+}
+const Connection* Network::Primary() const {
+    for (const auto& c : workstation.connections)
+        if (c.primary) return &c;
+    return nullptr;
+}
+
+namespace detail {
+
+std::string Upper(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return s;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool WildMatch(const char* p, const char* s) {
+    // Iterative glob with one back-track point: linear in practice, no recursion
+    // depth to worry about for a hostile pattern.
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    while (*s) {
+        if (*p == '*') {
+            star = p++;
+            resume = s;
+        } else if (*p == '?' || (*p && up(*p) == up(*s))) {
+            ++p;
+            ++s;
+        } else if (star) {
+            p = star + 1;
+            s = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*p == '*') ++p;
+    return *p == '\0';
+}
+
+namespace {
+
+QString hex32(std::uint64_t v) { return QString::asprintf("0x%08llX", static_cast<unsigned long long>(v)); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Reads JSON, collecting the first problem with the place it was found.
+class Reader {
+public:
+    std::string error;
+    std::string where;
+
+    bool fail(const std::string& what) {
+        if (error.empty()) error = where.empty() ? what : where + ": " + what;
+        return false;
+    }
+
+    bool integer(const QJsonObject& o, const char* key, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) return true; // keep the default
+        std::int64_t n = 0;
+        if (v.isDouble()) {
+            const double d = v.toDouble();
+            if (d != static_cast<double>(static_cast<std::int64_t>(d)))
+                return fail(std::string(key) + " is not a whole number");
+            n = static_cast<std::int64_t>(d);
+        } else if (v.isString()) {
+            bool ok = false;
+            const QString t = v.toString().trimmed();
+            if (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X")))
+                n = static_cast<std::int64_t>(t.mid(2).toULongLong(&ok, 16));
+            else
+                n = t.toLongLong(&ok, 10);
+            if (!ok) return fail(std::string(key) + " is not a number: \"" + t.toStdString() + "\"");
+        } else {
+            return fail(std::string(key) + " is not a number");
+        }
+        if (n < lo || n > hi) return fail(std::string(key) + " is out of range");
+        out = n;
+        return true;
+    }
+    template <typename T>
+    bool u(const QJsonObject& o, const char* key, T& out, std::int64_t hi) {
+        std::int64_t n = static_cast<std::int64_t>(out);
+        if (!integer(o, key, 0, hi, n)) return false;
+        out = static_cast<T>(n);
+        return true;
+    }
+    bool u32(const QJsonObject& o, const char* key, nuint32& out) { return u(o, key, out, 0xFFFFFFFFLL); }
+    bool u16(const QJsonObject& o, const char* key, nuint16& out) { return u(o, key, out, 0xFFFFLL); }
+
+    bool text(const QJsonObject& o, const char* key, std::string& out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) return true;
+        if (!v.isString()) return fail(std::string(key) + " is not a text");
+        out = v.toString().toStdString();
+        return true;
+    }
+    bool flag(const QJsonObject& o, const char* key, bool& out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) return true;
+        if (!v.isBool()) return fail(std::string(key) + " is not true or false");
+        out = v.toBool();
+        return true;
+    }
+    bool texts(const QJsonObject& o, const char* key, std::vector<std::string>& out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) return true;
+        if (!v.isArray()) return fail(std::string(key) + " is not a list");
+        out.clear();
+        for (const QJsonValue& e : v.toArray()) {
+            if (!e.isString()) return fail(std::string(key) + " holds something that is not a text");
+            out.push_back(e.toString().toStdString());
+        }
+        return true;
+    }
+    bool objects(const QJsonObject& o, const char* key, QJsonArray& out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) return true;
+        if (!v.isArray()) return fail(std::string(key) + " is not a list");
+        for (const QJsonValue& e : v.toArray())
+            if (!e.isObject()) return fail(std::string(key) + " holds something that is not an object");
+        out = v.toArray();
+        return true;
+    }
+    bool object(const QJsonObject& o, const char* key, QJsonObject& out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) return true;
+        if (!v.isObject()) return fail(std::string(key) + " is not an object");
+        out = v.toObject();
+        return true;
+    }
+
+    bool module(const QJsonObject& o, Module& m) {
+        return text(o, "name", m.name) && text(o, "path", m.path) && text(o, "args", m.args);
+    }
+};
+
+QJsonObject moduleJson(const Module& m) {
+    return QJsonObject{{"name", Q(m.name)}, {"path", Q(m.path)}, {"args", Q(m.args)}};
+}
+
+QJsonArray textsJson(const std::vector<std::string>& v) {
+    QJsonArray a;
+    for (const auto& s : v) a.append(Q(s));
+    return a;
+}
+
+QJsonValue codeJson(std::int64_t code) {
+    if (code < 0) return QJsonValue(static_cast<double>(code));
+    return hex32(static_cast<std::uint64_t>(code));
+}
+
+bool badName(const std::string& n) {
+    for (unsigned char ch : n)
+        if (ch < 0x20 || ch == '\\' || ch == '/' || ch == ':') return true;
+    return false;
+}
+
+} // namespace
+
+bool ParseNetwork(const QByteArray& bytes, Network& out, std::string& error) {
+    QJsonParseError pe{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
+    if (pe.error != QJsonParseError::NoError) {
+        error = "not valid JSON at offset " + std::to_string(pe.offset) + ": " + pe.errorString().toStdString();
+        return false;
+    }
+    if (!doc.isObject()) {
+        error = "not a JSON object";
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    Reader r;
+    Network net;
+    std::int64_t format = 1;
+    r.integer(root, "format", 0, 1000, format);
+    if (format != 1) r.fail("format " + std::to_string(format) + " is not known");
+
+    QJsonArray servers;
+    r.objects(root, "servers", servers);
+    for (int i = 0; i < servers.size() && r.error.empty(); ++i) {
+        const QJsonObject o = servers[i].toObject();
+        Server s;
+        s.searchPath.clear();
+        r.where = "servers[" + std::to_string(i) + "]";
+        r.text(o, "name", s.name);
+        if (!s.name.empty()) r.where = "server " + s.name;
+        r.u32(o, "objectId", s.objectId);
+        QJsonObject ver;
+        if (r.object(o, "version", ver)) {
+            r.u32(ver, "major", s.version.major);
+            r.u32(ver, "minor", s.version.minor);
+            r.u32(ver, "revision", s.version.revision);
+        }
+        r.text(o, "tree", s.tree);
+        r.u32(o, "dsVersion", s.dsVersion);
+        r.u32(o, "serialNumber", s.serialNumber);
+        r.u16(o, "appNumber", s.appNumber);
+        r.u32(o, "maxPacketSize", s.maxPacketSize);
+        r.u32(o, "distance", s.distance);
+        QJsonArray bindery;
+        r.objects(o, "bindery", bindery);
+        for (const QJsonValue& e : bindery) {
+            KnownServer k;
+            r.text(e.toObject(), "name", k.name);
+            r.u32(e.toObject(), "objectId", k.objectId);
+            s.bindery.push_back(k);
+        }
+        r.texts(o, "volumes", s.volumes);
+        if (o.contains(QLatin1String("searchPath")))
+            r.texts(o, "searchPath", s.searchPath);
+        else
+            s.searchPath = {"SYS:SYSTEM"};
+        QJsonArray modules;
+        r.objects(o, "modules", modules);
+        for (const QJsonValue& e : modules) {
+            Module m;
+            r.module(e.toObject(), m);
+            s.modules.push_back(m);
+        }
+        r.texts(o, "operators", s.operators);
+        net.servers.push_back(std::move(s));
+    }
+
+    QJsonObject ws;
+    r.where = "workstation";
+    r.object(root, "workstation", ws);
+    QJsonObject id;
+    r.object(ws, "identity", id);
+    r.text(id, "user", net.workstation.identity.user);
+    r.text(id, "tree", net.workstation.identity.tree);
+    r.u32(ws, "nextHandle", net.workstation.nextHandle);
+    r.u32(ws, "nextConnRef", net.workstation.nextConnRef);
+    QJsonArray conns;
+    r.objects(ws, "connections", conns);
+    for (int i = 0; i < conns.size() && r.error.empty(); ++i) {
+        const QJsonObject o = conns[i].toObject();
+        Connection c;
+        r.where = "connections[" + std::to_string(i) + "]";
+        r.u32(o, "handle", c.handle);
+        r.u32(o, "connRef", c.connRef);
+        r.text(o, "server", c.server);
+        r.u16(o, "connNumber", c.connNumber);
+        r.text(o, "user", c.user);
+        r.u32(o, "userId", c.userId);
+        r.u32(o, "licenseState", c.licenseState);
+        r.u32(o, "authState", c.authState);
+        r.flag(o, "primary", c.primary);
+        r.text(o, "loginTime", c.loginTime);
+        net.workstation.connections.push_back(std::move(c));
+    }
+
+    QJsonObject cl;
+    r.where = "client";
+    r.object(root, "client", cl);
+    r.texts(cl, "libraries", net.client.libraries);
+    r.texts(cl, "missing", net.client.missing);
+    QJsonObject loc;
+    r.object(cl, "locale", loc);
+    std::int64_t country = net.client.locale.country, codePage = net.client.locale.codePage;
+    r.integer(loc, "country", 0, 0x7FFFFFFF, country);
+    r.integer(loc, "codePage", 0, 0x7FFFFFFF, codePage);
+    net.client.locale.country = static_cast<nint32>(country);
+    net.client.locale.codePage = static_cast<nint32>(codePage);
+    r.text(loc, "decimalPoint", net.client.locale.decimalPoint);
+    r.text(loc, "thousandsSep", net.client.locale.thousandsSep);
+    r.text(loc, "currency", net.client.locale.currency);
+    r.flag(cl, "callsInit", net.client.callsInit);
+    r.flag(cl, "unicodeInit", net.client.unicodeInit);
+    r.flag(cl, "unicodeFree", net.client.unicodeFree);
+    QJsonArray faults;
+    r.objects(cl, "faults", faults);
+    for (int i = 0; i < faults.size() && r.error.empty(); ++i) {
+        const QJsonObject o = faults[i].toObject();
+        Fault f;
+        r.where = "faults[" + std::to_string(i) + "]";
+        r.text(o, "call", f.call);
+        r.text(o, "server", f.server);
+        r.integer(o, "code", -0x80000000LL, 0xFFFFFFFFLL, f.code);
+        std::int64_t count = f.count;
+        r.integer(o, "count", -1, 0x7FFFFFFF, count);
+        f.count = static_cast<int>(count);
+        net.client.faults.push_back(std::move(f));
+    }
+
+    if (!r.error.empty()) {
+        error = r.error;
+        return false;
+    }
+    const std::string problem = Validate(net);
+    if (!problem.empty()) {
+        error = problem;
+        return false;
+    }
+    out = std::move(net);
+    return true;
+}
+
+std::string Validate(const Network& net) {
+    std::set<std::string> names;
+    for (const auto& s : net.servers) {
+        if (s.name.empty()) return "a server has no name";
+        if (s.name.size() > 47) return "server " + s.name + ": name longer than 47 characters";
+        if (badName(s.name)) return "server " + s.name + ": name holds \\, / or :";
+        if (!names.insert(Upper(s.name)).second) return "server " + s.name + " is listed twice";
+        std::set<std::string> vols;
+        for (const auto& v : s.volumes) {
+            if (v.empty() || v.size() > 15 || badName(v)) return "server " + s.name + ": bad volume name \"" + v + "\"";
+            if (!vols.insert(Upper(v)).second) return "server " + s.name + ": volume " + v + " is listed twice";
+        }
+        std::set<nuint32> ids;
+        for (const auto& k : s.bindery) {
+            if (k.name.empty()) return "server " + s.name + ": a bindery entry has no name";
+            // The scan continues after the entry with the ID it is given, so an
+            // ID must name one entry and must not be the start value.
+            if (k.objectId == 0 || k.objectId == 0xFFFFFFFFu || !ids.insert(k.objectId).second)
+                return "server " + s.name + ": bindery entry " + k.name + " has a bad or repeated object ID";
+        }
+    }
+    std::set<nuint32> handles, refs;
+    std::set<std::string> connected;
+    int primaries = 0;
+    for (const auto& c : net.workstation.connections) {
+        const std::string what = "connection to " + c.server;
+        if (!net.FindServer(c.server)) return what + ": no such server";
+        if (!connected.insert(Upper(c.server)).second) return what + ": the workstation holds two";
+        if (c.handle == 0 || !handles.insert(c.handle).second) return what + ": handle 0 or used twice";
+        if (c.connRef == 0 || !refs.insert(c.connRef).second) return what + ": reference 0 or used twice";
+        if (c.primary) ++primaries;
+    }
+    if (primaries > 1) return "more than one primary connection";
+    for (const auto& f : net.client.faults)
+        if (f.call.empty()) return "a fault names no call";
+    return "";
+}
+
+QByteArray SerializeNetwork(const Network& net) {
+    QJsonArray servers;
+    for (const auto& s : net.servers) {
+        QJsonArray bindery, modules;
+        for (const auto& k : s.bindery) bindery.append(QJsonObject{{"name", Q(k.name)}, {"objectId", hex32(k.objectId)}});
+        for (const auto& m : s.modules) modules.append(moduleJson(m));
+        QJsonObject o{
+            {"name", Q(s.name)},
+            {"objectId", hex32(s.objectId)},
+            {"version", QJsonObject{{"major", static_cast<double>(s.version.major)},
+                                    {"minor", static_cast<double>(s.version.minor)},
+                                    {"revision", static_cast<double>(s.version.revision)}}},
+            {"tree", Q(s.tree)},
+            {"dsVersion", static_cast<double>(s.dsVersion)},
+            {"serialNumber", hex32(s.serialNumber)},
+            {"appNumber", static_cast<double>(s.appNumber)},
+            {"maxPacketSize", static_cast<double>(s.maxPacketSize)},
+            {"distance", static_cast<double>(s.distance)},
+            {"bindery", bindery},
+            {"volumes", textsJson(s.volumes)},
+            {"searchPath", textsJson(s.searchPath)},
+            {"modules", modules},
+            {"operators", textsJson(s.operators)},
+        };
+        servers.append(o);
+    }
+    QJsonArray conns;
+    for (const auto& c : net.workstation.connections) {
+        conns.append(QJsonObject{
+            {"handle", hex32(c.handle)},
+            {"connRef", hex32(c.connRef)},
+            {"server", Q(c.server)},
+            {"connNumber", static_cast<double>(c.connNumber)},
+            {"user", Q(c.user)},
+            {"userId", hex32(c.userId)},
+            {"licenseState", static_cast<double>(c.licenseState)},
+            {"authState", static_cast<double>(c.authState)},
+            {"primary", c.primary},
+            {"loginTime", Q(c.loginTime)},
+        });
+    }
+    QJsonArray faults;
+    for (const auto& f : net.client.faults)
+        faults.append(QJsonObject{{"call", Q(f.call)}, {"server", Q(f.server)}, {"code", codeJson(f.code)},
+                                  {"count", f.count}});
+    const auto& l = net.client.locale;
+    QJsonObject root{
+        {"format", 1},
+        {"servers", servers},
+        {"workstation",
+         QJsonObject{{"identity", QJsonObject{{"user", Q(net.workstation.identity.user)},
+                                              {"tree", Q(net.workstation.identity.tree)}}},
+                     {"nextHandle", hex32(net.workstation.nextHandle)},
+                     {"nextConnRef", hex32(net.workstation.nextConnRef)},
+                     {"connections", conns}}},
+        {"client",
+         QJsonObject{{"libraries", textsJson(net.client.libraries)},
+                     {"missing", textsJson(net.client.missing)},
+                     {"locale", QJsonObject{{"country", l.country}, {"codePage", l.codePage},
+                                            {"decimalPoint", Q(l.decimalPoint)}, {"thousandsSep", Q(l.thousandsSep)},
+                                            {"currency", Q(l.currency)}}},
+                     {"callsInit", net.client.callsInit},
+                     {"unicodeInit", net.client.unicodeInit},
+                     {"unicodeFree", net.client.unicodeFree},
+                     {"faults", faults}}},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool ParseModules(const QByteArray& bytes, std::vector<Module>& out, std::string& error) {
+    QJsonParseError pe{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
+        error = "not a valid state file";
+        return false;
+    }
+    Reader r;
+    QJsonArray modules;
+    r.objects(doc.object(), "modules", modules);
+    std::vector<Module> list;
+    for (const QJsonValue& e : modules) {
+        Module m;
+        r.module(e.toObject(), m);
+        list.push_back(m);
+    }
+    if (!r.error.empty()) {
+        error = r.error;
+        return false;
+    }
+    out = std::move(list);
+    return true;
+}
+
+QByteArray SerializeModules(const std::vector<Module>& modules) {
+    QJsonArray a;
+    for (const auto& m : modules) a.append(moduleJson(m));
+    return QJsonDocument(QJsonObject{{"modules", a}}).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray FormatLogLine(const ConsoleLine& line) {
+    auto clean = [](const std::string& s) {
+        std::string t = s;
+        for (char& ch : t)
+            if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+        return QByteArray::fromStdString(t);
+    };
+    char code[16];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(line.code));
+    return clean(line.time) + '\t' + clean(line.user) + '\t' + code + '\t' + clean(line.text) + '\t' +
+           clean(line.ncf) + '\n';
+}
+
+bool ParseLogLine(const QByteArray& bytes, ConsoleLine& line) {
+    const QList<QByteArray> f = bytes.split('\t');
+    if (f.size() < 4) return false;
+    bool ok = false;
+    line.time = f[0].toStdString();
+    line.user = f[1].toStdString();
+    line.code = f[2].toUInt(&ok, 16);
+    if (!ok) return false;
+    line.text = f[3].toStdString();
+    line.ncf = f.size() > 4 ? f[4].toStdString() : std::string();
+    return true;
+}
+
+} // namespace detail
+} // namespace nw::sim

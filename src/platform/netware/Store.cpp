@@ -1,0 +1,729 @@
+// The files of a network directory: reading them only when they changed,
+// writing them atomically under the directory's lock, and the administration
+// functions of nwsim.h built on that.
+
+#include "platform/netware/Store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nw::sim {
+namespace detail {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+long long nowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+} // namespace
+
+std::string NetworkFile(const std::string& dir) { return dir + "/network.json"; }
+std::string StateFile(const std::string& dir, const std::string& server) { return dir + "/state/" + Upper(server) + ".json"; }
+std::string LogFile(const std::string& dir, const std::string& server) { return dir + "/state/" + Upper(server) + ".log"; }
+std::string LockFile(const std::string& dir) { return dir + "/network.lock"; }
+std::string VolumesRoot(const std::string& dir) { return dir + "/volumes"; }
+
+FileSig Stat(const std::string& path) {
+    FileSig sig;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return sig;
+    sig.exists = true;
+    sig.dev = st.st_dev;
+    sig.ino = st.st_ino;
+    sig.size = st.st_size;
+    sig.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    sig.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return sig;
+}
+
+bool ReadWhole(const std::string& path, QByteArray& out) {
+    QFile f(Q(path));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    out = f.readAll();
+    return f.error() == QFileDevice::NoError;
+}
+
+bool SaveAtomically(const std::string& path, const QByteArray& bytes, std::string& error) {
+    const QString p = Q(path);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QSaveFile f(p);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        error = "cannot write " + path + ": " + f.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool AppendLine(const std::string& path, const QByteArray& line, std::string& error) {
+    QDir().mkpath(QFileInfo(Q(path)).absolutePath());
+    // One write(2) with O_APPEND, so lines of different writers never interleave.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot append to " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const ssize_t n = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
+    ::close(fd);
+    if (n != line.size()) {
+        error = "cannot append to " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string FindChildNoCase(const std::string& dir, const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return "";
+    const std::string exact = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(exact.c_str(), &st) == 0) return exact;
+    const QStringList entries =
+        QDir(Q(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& e : entries) {
+        const std::string n = e.toStdString();
+        if (SameName(n, name)) return dir + "/" + n;
+    }
+    return "";
+}
+
+bool SplitVolumePath(const std::string& path, std::vector<std::string>& parts) {
+    parts.clear();
+    std::string cur;
+    auto flush = [&]() {
+        if (cur.empty()) return true;
+        if (cur == "." || cur == "..") return false;
+        parts.push_back(cur);
+        cur.clear();
+        return true;
+    };
+    for (char ch : path) {
+        if (ch == '\\' || ch == '/') {
+            if (!flush()) return false;
+        } else {
+            cur += ch;
+        }
+    }
+    return flush();
+}
+
+std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::string>& parts, bool wantFile) {
+    std::string cur = volumeDir;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string next = FindChildNoCase(cur, parts[i]);
+        if (next.empty()) return "";
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) return "";
+        const bool last = i + 1 == parts.size();
+        if (S_ISLNK(st.st_mode)) return ""; // a link could lead off the volume
+        if (!last && !S_ISDIR(st.st_mode)) return "";
+        if (last && wantFile && !S_ISREG(st.st_mode)) return "";
+        if (last && !wantFile && !S_ISDIR(st.st_mode)) return "";
+        cur = next;
+    }
+    if (parts.empty() && wantFile) return "";
+    return cur;
+}
+
+DirLock::DirLock(const std::string& dir) {
+    QDir().mkpath(Q(dir));
+    FLock = std::make_unique<QLockFile>(Q(LockFile(dir)));
+    FLock->setStaleLockTime(30000);
+    FLocked = FLock->tryLock(20000);
+}
+
+DirLock::~DirLock() {
+    if (FLocked) FLock->unlock();
+}
+
+// ---- Store -----------------------------------------------------------------------
+
+Store::Store(std::string dir) : FDir(std::move(dir)) {}
+
+bool Store::fresh(const std::string& path, Cached& c, bool& changed) {
+    changed = false;
+    const FileSig sig = Stat(path);
+    const bool recent = sig.exists && nowNs() - sig.mtimeNs < 1500000000LL;
+    if (c.known && sig == c.sig && !recent) return true;
+    QByteArray bytes;
+    if (sig.exists && !ReadWhole(path, bytes)) return false;
+    changed = !c.known || bytes != c.bytes || sig.exists != c.sig.exists;
+    c.known = true;
+    c.sig = sig;
+    c.bytes = std::move(bytes);
+    return true;
+}
+
+bool Store::refreshNet() {
+    bool changed = false;
+    const std::string path = NetworkFile(FDir);
+    if (!fresh(path, FNetFile, changed)) {
+        FError = "cannot read " + path;
+        FBase.reset();
+        FNet.reset();
+        FNetFile.known = false;
+        return false;
+    }
+    if (!changed && FBase) return true;
+    if (!changed && !FBase) return false; // still the same unusable file; FError stands
+    FBase.reset();
+    FNet.reset();
+    FStateFiles.clear(); // a new network.json may come with a new state/ (WriteNetwork)
+    FBadState.clear();
+    if (!FNetFile.sig.exists) {
+        FError = path + " does not exist";
+        return false;
+    }
+    Network net;
+    std::string why;
+    if (!ParseNetwork(FNetFile.bytes, net, why)) {
+        FError = path + ": " + why;
+        return false;
+    }
+    FError.clear();
+    FBase = net;
+    FNet = std::move(net);
+    return true;
+}
+
+bool Store::refreshState(const std::string& server) {
+    Server* live = FNet ? FNet->FindServer(server) : nullptr;
+    if (!live) return true;
+    const std::string key = Upper(live->name);
+    Cached& c = FStateFiles[key];
+    bool changed = false;
+    const std::string path = StateFile(FDir, key);
+    if (!fresh(path, c, changed)) {
+        FBadState[key] = "cannot read " + path;
+        return false;
+    }
+    if (!changed) return FBadState.count(key) == 0;
+    FBadState.erase(key);
+    if (!c.sig.exists) {
+        live->modules = FBase->FindServer(key)->modules;
+        return true;
+    }
+    std::vector<Module> modules;
+    std::string why;
+    if (!ParseModules(c.bytes, modules, why)) {
+        FBadState[key] = path + ": " + why;
+        return false;
+    }
+    live->modules = std::move(modules);
+    return true;
+}
+
+const Network* Store::network() {
+    if (!refreshNet()) return nullptr;
+    for (const auto& s : FBase->servers) refreshState(s.name);
+    if (!FBadState.empty()) {
+        FError = FBadState.begin()->second;
+        return nullptr;
+    }
+    return &*FNet;
+}
+
+const Network* Store::networkFor(const std::vector<std::string>& servers) {
+    if (!refreshNet()) return nullptr;
+    for (const auto& s : servers) {
+        if (!refreshState(s)) {
+            FError = FBadState[Upper(s)];
+            return nullptr;
+        }
+    }
+    return &*FNet;
+}
+
+bool Store::writeBack(const Network& after, std::string& error) {
+    const std::string problem = Validate(after);
+    if (!problem.empty()) {
+        error = "refused to write an inconsistent network: " + problem;
+        return false;
+    }
+    // Module lists go to the servers' own state files; network.json keeps the
+    // lists it was written with, so a module load never rewrites it.
+    Network base = after;
+    for (auto& s : base.servers) {
+        const Server* before = FNet->FindServer(s.name);
+        const Server* original = FBase->FindServer(s.name);
+        if (before && original) {
+            if (before->modules != s.modules) {
+                if (!SaveAtomically(StateFile(FDir, s.name), SerializeModules(s.modules), error)) return false;
+            }
+            s.modules = original->modules;
+        } else {
+            // A server new to the network starts from its own list.
+            QFile::remove(Q(StateFile(FDir, s.name)));
+        }
+    }
+    for (const auto& s : FBase->servers)
+        if (!after.FindServer(s.name)) QFile::remove(Q(StateFile(FDir, s.name)));
+    base.files.clear();
+    if (!(base == *FBase)) {
+        if (!SaveAtomically(NetworkFile(FDir), SerializeNetwork(base), error)) return false;
+    }
+    return true;
+}
+
+std::int64_t Store::modify(const std::vector<std::string>& servers, bool allServers, const Change& change,
+                           std::int64_t failCode, std::string* error) {
+    DirLock lock(FDir);
+    if (!lock.locked()) {
+        FError = "cannot lock " + LockFile(FDir);
+        if (error) *error = FError;
+        return failCode;
+    }
+    const Network* now = allServers ? network() : networkFor(servers);
+    if (!now) {
+        if (error) *error = FError;
+        return failCode;
+    }
+    Network copy = *now;
+    Pending pending;
+    const std::int64_t code = change(copy, pending);
+    std::string why;
+    bool ok = true;
+    if (code == 0 && pending.dirty) ok = writeBack(copy, why);
+    for (const auto& [server, line] : pending.log)
+        if (!AppendLine(LogFile(FDir, server), FormatLogLine(line), why)) ok = false;
+    // Read our own writes back at once: the next call then needs no parse.
+    if (allServers)
+        network();
+    else
+        networkFor(servers);
+    if (!ok) {
+        FError = why;
+        if (error) *error = why;
+        return failCode;
+    }
+    return code;
+}
+
+} // namespace detail
+
+// ---- the directory -------------------------------------------------------------
+
+using namespace detail;
+
+std::string NetworkDirectory() {
+    const char* net = std::getenv("VEXTRELL_NETWORK");
+    if (net && *net) return net;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state) return std::string(state) + "/vextrell/network";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/state/vextrell/network";
+}
+
+namespace {
+
+bool layOut(const std::string& dir, const Network& net, std::string* error) {
+    std::string why;
+    QDir().mkpath(Q(dir));
+    // A fresh state/: the module lists of `net` are the servers' lists now.
+    QDir(Q(dir + "/state")).removeRecursively();
+    Network copy = net;
+    copy.files.clear();
+    const std::string problem = Validate(copy);
+    if (!problem.empty()) {
+        if (error) *error = "not a consistent network: " + problem;
+        return false;
+    }
+    for (const auto& s : net.servers) {
+        const std::string serverDir = FindChildNoCase(VolumesRoot(dir), s.name);
+        const std::string base = serverDir.empty() ? VolumesRoot(dir) + "/" + s.name : serverDir;
+        for (const auto& v : s.volumes)
+            if (FindChildNoCase(base, v).empty() && !QDir().mkpath(Q(base + "/" + v))) {
+                if (error) *error = "cannot create " + base + "/" + v;
+                return false;
+            }
+    }
+    if (!SaveAtomically(NetworkFile(dir), SerializeNetwork(copy), why)) {
+        if (error) *error = why;
+        return false;
+    }
+    for (const auto& f : net.files)
+        if (!PutVolumeFile(dir, f.server, f.path, f.content, error)) return false;
+    return true;
+}
+
+} // namespace
+
+bool EnsureLaidOut(const std::string& dir, std::string* error) {
+    if (QFileInfo::exists(Q(NetworkFile(dir)))) return true;
+    DirLock lock(dir);
+    if (!lock.locked()) {
+        if (error) *error = "cannot lock " + LockFile(dir);
+        return false;
+    }
+    if (QFileInfo::exists(Q(NetworkFile(dir)))) return true; // another process was first
+    return layOut(dir, BuiltinNetwork(), error);
+}
+
+bool WriteNetwork(const std::string& dir, const Network& net, std::string* error) {
+    DirLock lock(dir);
+    if (!lock.locked()) {
+        if (error) *error = "cannot lock " + LockFile(dir);
+        return false;
+    }
+    return layOut(dir, net, error);
+}
+
+bool ResetNetwork(const std::string& dir, std::string* error) {
+    DirLock lock(dir);
+    if (!lock.locked()) {
+        if (error) *error = "cannot lock " + LockFile(dir);
+        return false;
+    }
+    QDir d(Q(dir));
+    const QStringList entries = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& e : entries) {
+        if (e == QLatin1String("network.lock")) continue;
+        const QString p = d.filePath(e);
+        if (QFileInfo(p).isDir() && !QFileInfo(p).isSymLink())
+            QDir(p).removeRecursively();
+        else
+            QFile::remove(p);
+    }
+    return layOut(dir, BuiltinNetwork(), error);
+}
+
+std::optional<Network> ReadNetwork(const std::string& dir, std::string* error) {
+    Store store(dir);
+    const Network* net = store.network();
+    if (!net) {
+        if (error) *error = store.error();
+        return std::nullopt;
+    }
+    return *net;
+}
+
+bool ModifyNetwork(const std::string& dir, const std::function<bool(Network&)>& change, std::string* error) {
+    Store store(dir);
+    bool refused = false;
+    const std::int64_t code = store.modify(
+        {}, true,
+        [&](Network& net, Store::Pending& p) -> std::int64_t {
+            if (!change(net)) {
+                refused = true;
+                return 1;
+            }
+            p.dirty = true;
+            return 0;
+        },
+        -1, error);
+    if (refused && error && error->empty()) *error = "the change was not made";
+    return code == 0;
+}
+
+std::string VolumeDirectory(const std::string& server, const std::string& volume) {
+    return VolumeDirectory(NetworkDirectory(), server, volume);
+}
+
+std::string VolumeDirectory(const std::string& dir, const std::string& server, const std::string& volume) {
+    // One parsed copy per directory, so resolving many paths parses nothing
+    // while the network is unchanged.
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<Store>> stores;
+    std::lock_guard<std::mutex> guard(mutex);
+    auto& store = stores[dir];
+    if (!store) store = std::make_unique<Store>(dir);
+    const Network* net = store->networkFor({});
+    if (!net) return "";
+    const Server* s = net->FindServer(server);
+    if (!s) return "";
+    const auto v = std::find_if(s->volumes.begin(), s->volumes.end(),
+                                [&](const std::string& n) { return SameName(n, volume); });
+    if (v == s->volumes.end()) return "";
+    const std::string serverDir = FindChildNoCase(VolumesRoot(dir), s->name);
+    if (serverDir.empty()) return "";
+    const std::string volumeDir = FindChildNoCase(serverDir, *v);
+    if (volumeDir.empty() || !QFileInfo(Q(volumeDir)).isDir()) return "";
+    return volumeDir;
+}
+
+bool PutVolumeFile(const std::string& dir, const std::string& server, const std::string& path,
+                   const std::string& content, std::string* error) {
+    const auto colon = path.find(':');
+    std::vector<std::string> parts;
+    if (colon == std::string::npos || colon == 0 || !SplitVolumePath(path.substr(colon + 1), parts) || parts.empty()) {
+        if (error) *error = "not a file path on a volume: " + path;
+        return false;
+    }
+    const std::string volume = path.substr(0, colon);
+    const bool folder = path.back() == '\\' || path.back() == '/';
+    std::string serverDir = FindChildNoCase(VolumesRoot(dir), server);
+    if (serverDir.empty()) serverDir = VolumesRoot(dir) + "/" + Upper(server);
+    std::string cur = FindChildNoCase(serverDir, volume);
+    if (cur.empty()) cur = serverDir + "/" + Upper(volume);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string next = FindChildNoCase(cur, parts[i]);
+        cur = next.empty() ? cur + "/" + parts[i] : next;
+        if ((i + 1 < parts.size() || folder) && !QDir().mkpath(Q(cur))) {
+            if (error) *error = "cannot create " + cur;
+            return false;
+        }
+    }
+    if (folder) return true;
+    QDir().mkpath(QFileInfo(Q(cur)).absolutePath());
+    QFile f(Q(cur));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
+        if (error) *error = "cannot write " + cur;
+        return false;
+    }
+    return true;
+}
+
+std::vector<ConsoleLine> ConsoleLog(const std::string& dir, const std::string& server) {
+    std::vector<ConsoleLine> lines;
+    QByteArray bytes;
+    if (!ReadWhole(LogFile(dir, server), bytes)) return lines;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        if (raw.isEmpty()) continue;
+        ConsoleLine line;
+        if (ParseLogLine(raw, line)) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::optional<std::vector<FileEntry>> ListFiles(const std::string& dir, const std::string& server,
+                                                const std::string& path, std::string* error) {
+    const auto colon = path.find(':');
+    const std::string volume = path.substr(0, colon);
+    std::vector<std::string> parts;
+    if (colon != std::string::npos && !SplitVolumePath(path.substr(colon + 1), parts)) {
+        if (error) *error = "not a path on a volume: " + path;
+        return std::nullopt;
+    }
+    const std::string volumeDir = VolumeDirectory(dir, server, volume);
+    if (volumeDir.empty()) {
+        if (error) *error = "no volume " + volume + " on server " + server;
+        return std::nullopt;
+    }
+    const std::string folder = ResolveBelow(volumeDir, parts, false);
+    if (folder.empty()) {
+        if (error) *error = "no folder " + path + " on server " + server;
+        return std::nullopt;
+    }
+    std::vector<FileEntry> entries;
+    const QFileInfoList infos = QDir(Q(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                              QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& fi : infos)
+        entries.push_back({fi.fileName().toStdString(), fi.isDir(), fi.isDir() ? 0 : fi.size()});
+    return entries;
+}
+
+// ---- administration ----------------------------------------------------------------
+
+namespace detail {
+
+std::string NowText() { return QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toStdString(); }
+
+NWCONN_NUM StationFor(const Server& s, NWCONN_HANDLE handle) {
+    return static_cast<NWCONN_NUM>(2 + (s.objectId + handle * 7u) % 250u);
+}
+
+nuint32 UserIdFor(const Server& s, const std::string& user) {
+    nuint32 h = 2166136261u;
+    for (char ch : Upper(user)) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+    h ^= s.objectId;
+    return 0x01000000u | (h & 0x00FFFFFFu);
+}
+
+Connection& AddConnection(Network& net, const Server& s) {
+    auto& ws = net.workstation;
+    NWCONN_HANDLE maxHandle = 0;
+    NWCCConnRef maxRef = 0;
+    for (const auto& c : ws.connections) {
+        maxHandle = std::max(maxHandle, c.handle);
+        maxRef = std::max(maxRef, c.connRef);
+    }
+    Connection c;
+    c.handle = std::max(ws.nextHandle, maxHandle + 1);
+    c.connRef = std::max(ws.nextConnRef, maxRef + 1);
+    ws.nextHandle = c.handle + 1;
+    ws.nextConnRef = c.connRef + 1;
+    c.server = s.name;
+    c.connNumber = StationFor(s, c.handle);
+    c.licenseState = NWCC_NOT_LICENSED;
+    c.authState = NWCC_AUTHENT_STATE_NONE;
+    c.primary = net.Primary() == nullptr;
+    ws.connections.push_back(c);
+    return ws.connections.back();
+}
+
+void RemoveConnection(Network& net, NWCONN_HANDLE handle) {
+    auto& list = net.workstation.connections;
+    // The handle and reference counters stay past the removed ones, so a later
+    // connection never takes over a handle someone may still hold.
+    for (const auto& c : list) {
+        if (c.handle != handle) continue;
+        net.workstation.nextHandle = std::max(net.workstation.nextHandle, c.handle + 1);
+        net.workstation.nextConnRef = std::max(net.workstation.nextConnRef, c.connRef + 1);
+    }
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Connection& c) { return c.handle == handle; }),
+               list.end());
+}
+
+NWDSCCODE AuthenticateWithIdentity(Network& net, Connection& c) {
+    const Identity& id = net.workstation.identity;
+    if (id.user.empty()) return ERR_NOT_LOGGED_IN;
+    const Server* s = net.FindServer(c.server);
+    if (!s || s->tree.empty() || !SameName(s->tree, id.tree)) return ERR_FAILED_AUTHENTICATION;
+    if (c.authState != NWCC_AUTHENT_STATE_NDS || !SameName(c.user, id.user)) {
+        c.user = id.user;
+        c.userId = UserIdFor(*s, id.user);
+        c.loginTime = NowText();
+    }
+    c.authState = NWCC_AUTHENT_STATE_NDS;
+    c.licenseState = NWCC_LICENSED;
+    return 0;
+}
+
+} // namespace detail
+
+NWCCODE Attach(const std::string& dir, const std::string& server, const std::string& user, NWCONN_HANDLE* handle,
+               std::string* error) {
+    Store store(dir);
+    std::string why;
+    NWCONN_HANDLE made = 0;
+    const std::int64_t code = store.modify(
+        {}, false,
+        [&](Network& net, Store::Pending& p) -> std::int64_t {
+            const Server* s = net.FindServer(server);
+            if (!s) {
+                why = "no server " + server + " on the network";
+                return UNKNOWN_FILE_SERVER;
+            }
+            if (net.FindConnection(server)) {
+                why = "already attached to " + s->name;
+                return ALREADY_ATTACHED;
+            }
+            Connection& c = AddConnection(net, *s);
+            if (!user.empty()) {
+                const bool nds = !s->tree.empty() && SameName(s->tree, net.workstation.identity.tree);
+                c.user = user;
+                c.userId = UserIdFor(*s, user);
+                c.licenseState = NWCC_LICENSED;
+                c.authState = nds ? NWCC_AUTHENT_STATE_NDS : NWCC_AUTHENT_STATE_BIND;
+                c.loginTime = NowText();
+            }
+            made = c.handle;
+            p.dirty = true;
+            return 0;
+        },
+        NWE_REQUESTER_FAILURE, &why);
+    if (handle) *handle = code == 0 ? made : 0;
+    if (code != 0 && error) *error = why;
+    return static_cast<NWCCODE>(code);
+}
+
+NWCCODE Detach(const std::string& dir, const std::string& server, std::string* error) {
+    Store store(dir);
+    std::string why;
+    const std::int64_t code = store.modify(
+        {}, false,
+        [&](Network& net, Store::Pending& p) -> std::int64_t {
+            const Connection* c = net.FindConnection(server);
+            if (!c) {
+                why = "no connection to " + server;
+                return NO_CONNECTION_TO_SERVER;
+            }
+            RemoveConnection(net, c->handle);
+            p.dirty = true;
+            return 0;
+        },
+        NWE_REQUESTER_FAILURE, &why);
+    if (code != 0 && error) *error = why;
+    return static_cast<NWCCODE>(code);
+}
+
+NWCCODE Authenticate(const std::string& dir, const std::string& server, std::string* error) {
+    Store store(dir);
+    std::string why;
+    const std::int64_t code = store.modify(
+        {}, false,
+        [&](Network& net, Store::Pending& p) -> std::int64_t {
+            Connection* c = net.FindConnection(server);
+            if (!c) {
+                why = "no connection to " + server;
+                return NO_CONNECTION_TO_SERVER;
+            }
+            const NWDSCCODE r = AuthenticateWithIdentity(net, *c);
+            if (r == ERR_NOT_LOGGED_IN) why = "the workstation is not logged in to a tree";
+            if (r == ERR_FAILED_AUTHENTICATION) why = c->server + " is not in the tree " + net.workstation.identity.tree;
+            p.dirty = r == 0;
+            return r;
+        },
+        NWE_REQUESTER_FAILURE, &why);
+    if (code != 0 && error) *error = why;
+    return static_cast<NWCCODE>(code);
+}
+
+bool AddFault(const std::string& dir, const Fault& fault, std::string* error) {
+    if (fault.call.empty() || fault.count == 0 || fault.count < -1) {
+        if (error) *error = "a fault needs a call and a count of -1 or more than 0";
+        return false;
+    }
+    return ModifyNetwork(
+        dir,
+        [&](Network& net) {
+            net.client.faults.push_back(fault);
+            return true;
+        },
+        error);
+}
+
+bool ClearFaults(const std::string& dir, const std::string& call, std::string* error) {
+    return ModifyNetwork(
+        dir,
+        [&](Network& net) {
+            auto& f = net.client.faults;
+            f.erase(std::remove_if(f.begin(), f.end(), [&](const Fault& x) { return call.empty() || x.call == call; }),
+                    f.end());
+            return true;
+        },
+        error);
+}
+
+bool AddMissingCall(const std::string& dir, const std::string& call, std::string* error) {
+    if (LibraryOf(call).empty()) {
+        if (error) *error = "the client has no call " + call;
+        return false;
+    }
+    return ModifyNetwork(
+        dir,
+        [&](Network& net) {
+            auto& m = net.client.missing;
+            if (std::find(m.begin(), m.end(), call) == m.end()) m.push_back(call);
+            return true;
+        },
+        error);
+}
+
+bool ClearMissingCalls(const std::string& dir, std::string* error) {
+    return ModifyNetwork(
+        dir,
+        [&](Network& net) {
+            net.client.missing.clear();
+            return true;
+        },
+        error);
+}
+
+} // namespace nw::sim

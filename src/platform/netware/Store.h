@@ -1,0 +1,149 @@
+#pragma once
+// Inside the simulated network: the JSON form of a network, and the store that
+// keeps one network directory's files parsed and writes changes back under the
+// cross-process lock. Shared by the client calls and the administration
+// functions; not part of the library's public interface.
+
+#include "platform/netware/nwsim.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLockFile;
+
+namespace nw::sim::detail {
+
+// ---- names --------------------------------------------------------------------
+std::string Upper(std::string s);
+bool SameName(const std::string& a, const std::string& b);
+// `*` and `?` wildcards, without case.
+bool WildMatch(const char* pattern, const char* name);
+
+// ---- the JSON form ------------------------------------------------------------
+// Parses network.json; false with a one-line reason on bad JSON, bad fields or
+// an inconsistent network.
+bool ParseNetwork(const QByteArray& bytes, Network& out, std::string& error);
+QByteArray SerializeNetwork(const Network& net);
+// "" when the network is consistent, else the first problem.
+std::string Validate(const Network& net);
+bool ParseModules(const QByteArray& bytes, std::vector<Module>& out, std::string& error);
+QByteArray SerializeModules(const std::vector<Module>& modules);
+
+// ---- files ----------------------------------------------------------------------
+struct FileSig {
+    bool exists = false;
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0, mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const FileSig&) const = default;
+};
+FileSig Stat(const std::string& path);
+bool ReadWhole(const std::string& path, QByteArray& out);
+bool SaveAtomically(const std::string& path, const QByteArray& bytes, std::string& error);
+bool AppendLine(const std::string& path, const QByteArray& line, std::string& error);
+
+// The child of `dir` whose name equals `name` without case ("" when none);
+// an exact match wins over others.
+std::string FindChildNoCase(const std::string& dir, const std::string& name);
+// A NetWare path below a volume ("SYSTEM\TRUX.NLM") split into its parts; false
+// for "." or ".." parts.
+bool SplitVolumePath(const std::string& path, std::vector<std::string>& parts);
+// Walks `parts` below `volumeDir` without case. The last part must be a regular
+// file when `wantFile`, else a folder. Links are not followed. "" when missing.
+std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::string>& parts, bool wantFile);
+
+std::string NetworkFile(const std::string& dir);
+std::string StateFile(const std::string& dir, const std::string& server);
+std::string LogFile(const std::string& dir, const std::string& server);
+std::string LockFile(const std::string& dir);
+std::string VolumesRoot(const std::string& dir);
+
+// The cross-process lock of a network directory (creates the directory).
+class DirLock {
+public:
+    explicit DirLock(const std::string& dir);
+    ~DirLock();
+    DirLock(const DirLock&) = delete;
+    DirLock& operator=(const DirLock&) = delete;
+    bool locked() const { return FLocked; }
+
+private:
+    std::unique_ptr<QLockFile> FLock;
+    bool FLocked = false;
+};
+
+// One network directory, parsed. A file is parsed again only when its size,
+// time or inode changed; a file changed within the last second (when a second
+// change could leave all three as they were) is compared byte for byte.
+class Store {
+public:
+    explicit Store(std::string dir);
+    const std::string& dir() const { return FDir; }
+
+    // The network of network.json with every server's current module list;
+    // nullptr (and error()) when it cannot be read.
+    const Network* network();
+    // Like network(), but of the state files only those of `servers` are
+    // looked at again (the client's calls concern one server at a time).
+    const Network* networkFor(const std::vector<std::string>& servers);
+    const std::string& error() const { return FError; }
+
+    // What a change leaves besides the network itself.
+    struct Pending {
+        bool dirty = false;  // write the network back (when the change gives 0)
+        std::vector<std::pair<std::string, ConsoleLine>> log; // appended whatever the code
+    };
+    // Read-modify-write under the lock: the files are read again inside it
+    // (state files: those of `servers`, or all of them when `allServers`),
+    // `change` edits a copy and returns a completion code; on 0 with `dirty`
+    // the copy is written back: changed module lists to the servers' state
+    // files, the rest to network.json, each only when it changed. Returns the
+    // change's code, or `failCode` when the network cannot be read or written.
+    using Change = std::function<std::int64_t(Network&, Pending&)>;
+    std::int64_t modify(const std::vector<std::string>& servers, bool allServers, const Change& change,
+                        std::int64_t failCode, std::string* error = nullptr);
+
+private:
+    struct Cached {
+        FileSig sig;
+        QByteArray bytes;
+        bool known = false;
+    };
+    // Brings `c` up to date with the file; `changed` when its bytes differ.
+    bool fresh(const std::string& path, Cached& c, bool& changed);
+    bool refreshNet();
+    bool refreshState(const std::string& server);
+    bool writeBack(const Network& after, std::string& error);
+
+    std::string FDir;
+    Cached FNetFile;
+    std::optional<Network> FBase;  // as network.json has it
+    std::optional<Network> FNet;   // with the state files' module lists
+    std::map<std::string, Cached> FStateFiles;  // by upper-case server name
+    std::map<std::string, std::string> FBadState; // server -> why its state file is unusable
+    std::string FError;
+};
+
+// ---- connection bookkeeping shared by the client and the tool -------------------
+std::string NowText(); // local time, "YYYY-MM-DDTHH:MM:SS"
+// The station number a server gives a new connection, and a user's object ID.
+NWCONN_NUM StationFor(const Server& s, NWCONN_HANDLE handle);
+nuint32 UserIdFor(const Server& s, const std::string& user);
+// A new attached connection (unlicensed, not authenticated, no user), primary
+// when no connection is; handles and references are never reused.
+Connection& AddConnection(Network& net, const Server& s);
+void RemoveConnection(Network& net, NWCONN_HANDLE handle);
+// NDS authentication with the workstation's identity: 0, ERR_NOT_LOGGED_IN or
+// ERR_FAILED_AUTHENTICATION.
+NWDSCCODE AuthenticateWithIdentity(Network& net, Connection& c);
+
+// A console line as the log file holds it, and back.
+QByteArray FormatLogLine(const ConsoleLine& line);
+bool ParseLogLine(const QByteArray& bytes, ConsoleLine& line);
+
+} // namespace nw::sim::detail
