@@ -107,7 +107,7 @@ median() {
             printf "%.1f %.1f %.1f %d\n", m, v[1], v[NR], NR
         }'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "n/a" || b == "n/a" || b == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "n/a" || b == "n/a" || b == 0) print "n/a"; else printf "%.2fx\n", a / b }'; }
 
 read -r f_ms f_ms_lo f_ms_hi f_n <<<"$(median "$dir/floor" 1) "
 read -r f_kb f_kb_lo f_kb_hi _ <<<"$(median "$dir/floor" 2) "
@@ -124,7 +124,7 @@ row() { # NAME MS LO HI KB LO HI COUNT
 echo "Start-up to first paint on a private ${DISPLAY} (1280x800x24), $runs runs each, alternating; median (min .. max, runs reported):"
 row bench_startup_floor "$f_ms" "${f_ms_lo:-}" "${f_ms_hi:-}" "$f_kb" "${f_kb_lo:-}" "${f_kb_hi:-}" "${f_n:-0}"
 row vextrell "$v_ms" "${v_ms_lo:-}" "${v_ms_hi:-}" "$v_kb" "${v_kb_lo:-}" "${v_kb_hi:-}" "${v_n:-0}"
-printf '  %-21s %10s x %23s %9s x\n' "vextrell / floor" "$(ratio "$v_ms" "$f_ms")" "" "$(ratio "$v_kb" "$f_kb")"
+printf '  %-21s %10s   %23s %12s\n' "vextrell / floor" "$(ratio "$v_ms" "$f_ms")" "" "$(ratio "$v_kb" "$f_kb")"
 if [ "$v_ms" = n/a ]; then
     echo "  (vextrell printed no first-paint line: it does not report with VEXTRELL_REPORT_FIRST_PAINT=1 yet)"
 fi
