@@ -1,0 +1,416 @@
+#include "platform/vcl/Forms.h"
+
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Printers.h"
+#include "platform/vcl/QtDialogs.h"
+#include "platform/win/HelpViewer.h"
+#include "platform/win/WinHelp.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#ifdef VEXTRELL_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
+
+namespace vcl {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+constexpr const char* kHandleProperty = "vclHandle";
+constexpr const char* kSkipTaskbarProperty = "vclSkipTaskbar";
+// Windows that the application window does not own (the help viewer stands in
+// for a program of its own): neither minimised with the program nor kept off
+// the taskbar.
+constexpr const char* kNotOwnedProperty = "vclNotOwned";
+
+// Exceptions must not unwind through the event loop: one that escapes an
+// event handler ends that handler only and is shown in the standard error box.
+class VclQApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            if (Application) Application->HandleException(e);
+        } catch (...) {
+            if (Application) Application->ShowException("Unknown exception");
+        }
+        return false;
+    }
+};
+
+bool IsProgramWindow(const QWidget* w) {
+    if (!w || !w->isWindow()) return false;
+    const Qt::WindowType type = w->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) return false;
+    return !w->property(kNotOwnedProperty).toBool();
+}
+
+#ifdef VEXTRELL_HAVE_XCB
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (!reply) return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// Sets or clears _NET_WM_STATE_SKIP_TASKBAR. Before the window is mapped the
+// property is ours to edit (Qt merges its own states into it when it maps the
+// window); once mapped, the window manager owns it and is asked by a client
+// message to the root window.
+void SetSkipTaskbar(QWidget* widget, bool skip) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    QWindow* window = widget->windowHandle();
+    if (!c || !window) return; // not created yet: the show filter applies the rule
+    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
+    static const xcb_atom_t netWmState = InternAtom(c, "_NET_WM_STATE");
+    static const xcb_atom_t skipTaskbar = InternAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (netWmState == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
+
+    if (window->isVisible()) {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        if (!geometry) return;
+        const xcb_window_t root = geometry->root;
+        std::free(geometry);
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = netWmState;
+        event.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+        event.data.data32[1] = skipTaskbar;
+        event.data.data32[2] = 0;
+        event.data.data32[3] = 1; // a normal application asks
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+    } else {
+        std::vector<xcb_atom_t> atoms;
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, id, netWmState, XCB_ATOM_ATOM, 0, 1024), nullptr);
+        if (reply) {
+            if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+                const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+                atoms.assign(data, data + xcb_get_property_value_length(reply) / 4);
+            }
+            std::free(reply);
+        }
+        std::erase(atoms, skipTaskbar);
+        if (skip) atoms.push_back(skipTaskbar);
+        if (atoms.empty())
+            xcb_delete_property(c, id, netWmState);
+        else
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32,
+                                static_cast<uint32_t>(atoms.size()), atoms.data());
+    }
+    xcb_flush(c);
+}
+#else
+void SetSkipTaskbar(QWidget*, bool) {}
+#endif
+
+} // namespace
+
+// ---- the application window --------------------------------------------------------
+
+void TApplicationWindow::SetVisible(bool visible) {
+    FVisible = visible;
+    ApplyToAll();
+}
+
+void TApplicationWindow::SetExStyle(win::DWORD style) {
+    FExStyle = style;
+    ApplyToAll();
+}
+
+void TApplicationWindow::SetForceTaskbar(bool force) {
+    FForceTaskbar = force;
+    ApplyToAll();
+}
+
+bool TApplicationWindow::TaskbarEntries() const {
+    if (FForceTaskbar) return true;
+    return FVisible && !(FExStyle & WS_EX_TOOLWINDOW);
+}
+
+void TApplicationWindow::ApplyTo(QWidget* window) const {
+    if (!IsProgramWindow(window)) return;
+    const bool skip = !TaskbarEntries();
+    window->setProperty(kSkipTaskbarProperty, skip);
+    SetSkipTaskbar(window, skip);
+}
+
+void TApplicationWindow::ApplyToAll() const {
+    if (!qApp) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) ApplyTo(w);
+}
+
+std::optional<bool> TApplicationWindow::SkipTaskbarGiven(const QWidget* window) {
+    if (!window) return std::nullopt;
+    const QVariant given = window->property(kSkipTaskbarProperty);
+    if (!given.isValid()) return std::nullopt;
+    return given.toBool();
+}
+
+win::HWND FormHandle(QWidget* form) {
+    if (!form) return 0;
+    // The native window id: X11 ids fit 32 bits, and a form that asks for its
+    // own handle the same way gets the same value.
+    if (const auto id = static_cast<win::HWND>(form->winId())) return id;
+    const QVariant known = form->property(kHandleProperty);
+    if (known.isValid()) return known.value<win::HWND>();
+    const win::HWND handle = win::NewHandleValue();
+    form->setProperty(kHandleProperty, QVariant::fromValue<win::HWND>(handle));
+    return handle;
+}
+
+// ---- the application object ----------------------------------------------------------
+
+TApplication::TApplication(int& argc, char** argv) {
+    if (Application) throw std::logic_error("there is one TApplication per process");
+    FQt = std::make_unique<VclQApplication>(argc, argv);
+    // Hidden windows (the program in the tray) must not end the program, and
+    // closing the main form ends it even when other windows stay open.
+    FQt->setQuitOnLastWindowClosed(false);
+    Application = this;
+    FAppWindow.FHandle = win::NewHandleValue();
+    if (const char* show = std::getenv("VEXTRELL_SHOW")) {
+        if (std::strcmp(show, "min") == 0)
+            FShowCommand = TShowCommand::MinNoActive;
+        else if (std::strcmp(show, "max") == 0)
+            FShowCommand = TShowCommand::Maximized;
+    }
+    FQt->installEventFilter(this);
+    FHelpViewer = std::make_unique<win::QtHelpViewer>();
+    if (!win::CurrentHelpViewer()) win::SetHelpViewer(FHelpViewer.get());
+}
+
+TApplication::~TApplication() {
+    DestroyForms();
+    if (win::CurrentHelpViewer() == FHelpViewer.get()) win::SetHelpViewer(nullptr);
+    FHelpViewer.reset();
+    ShutdownQtDialogs();
+    ReleasePrinter();
+    if (FOverrideSet) QApplication::restoreOverrideCursor();
+    FQt->removeEventFilter(this);
+    Application = nullptr;
+    FQt.reset();
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    FTitle = title;
+    QGuiApplication::setApplicationDisplayName(QString::fromLocal8Bit(title.data(), static_cast<qsizetype>(title.size())));
+}
+
+void TApplication::AddForm(QWidget* form) {
+    if (!form) return;
+    FForms.emplace_back(form);
+    if (!FMainForm) {
+        FMainForm = form;
+        // Qt tells nobody whether a close was accepted; an accepted close of a
+        // window with this attribute asks for its deletion, which the event
+        // filter takes as "the main form has closed" and turns into the end
+        // of the program (the form itself is destroyed after the loop).
+        form->setAttribute(Qt::WA_DeleteOnClose, true);
+    }
+}
+
+void TApplication::MainFormClosed() {
+    // The main form is not deleted here; keep the attribute for a later close
+    // (a close before the loop runs must still end the loop when it does).
+    if (FMainForm) FMainForm->setAttribute(Qt::WA_DeleteOnClose, true);
+    Terminate();
+}
+
+void TApplication::Run() {
+    if (FRunning || !FMainForm) return;
+    FRunning = true;
+    switch (FShowCommand) {
+    case TShowCommand::Maximized:
+        FMainForm->showMaximized();
+        break;
+    case TShowCommand::MinNoActive:
+        FMainForm->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        FMainForm->show();
+        FMainForm->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        Minimize();
+        break;
+    case TShowCommand::Normal:
+        FMainForm->show();
+        break;
+    }
+    // A terminate request whose quit was already taken by an earlier event
+    // pass (a message box's loop before Run) ends the program here.
+    if (!FQuitDelivered) FQt->exec();
+    FRunning = false;
+    DestroyForms();
+}
+
+void TApplication::Terminate() {
+    FTerminated = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FQuitDelivered = true;
+            if (FRunning) QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TApplication::DestroyForms() {
+    std::vector<QPointer<QWidget>> forms;
+    forms.swap(FForms);
+    FMainForm = nullptr;
+    FHiddenByMinimize.clear();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        if (QWidget* form = it->data()) {
+            form->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete form;
+        }
+    }
+}
+
+void TApplication::Minimize() {
+    if (FMinimized) return;
+    FHiddenByMinimize.clear();
+    FActiveBeforeMinimize = QApplication::activeWindow();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (IsProgramWindow(w) && w->isVisible()) FHiddenByMinimize.emplace_back(w);
+    for (const QPointer<QWidget>& w : FHiddenByMinimize)
+        if (w) w->hide();
+    FMinimized = true;
+    FAppWindow.SetIconic(true);
+    if (OnMinimize) OnMinimize();
+}
+
+void TApplication::Restore() {
+    if (!FMinimized) return;
+    FMinimized = false;
+    FAppWindow.SetIconic(false);
+    std::vector<QPointer<QWidget>> windows;
+    windows.swap(FHiddenByMinimize);
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w) continue;
+        // A window minimised by its title-bar button comes back in its normal
+        // state, not iconified.
+        if (w->windowState() & Qt::WindowMinimized) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->show();
+    }
+    if (FActiveBeforeMinimize && FActiveBeforeMinimize->isVisible()) FActiveBeforeMinimize->activateWindow();
+    FActiveBeforeMinimize.clear();
+    if (OnRestore) OnRestore();
+}
+
+void TApplication::SetCursor(TCursor cursor) {
+    FCursor = cursor;
+    std::optional<Qt::CursorShape> shape;
+    if (cursor == TCursor::crHourGlass) shape = Qt::WaitCursor;
+    if (cursor == TCursor::crArrow) shape = Qt::ArrowCursor;
+    if (!shape) {
+        if (FOverrideSet) QApplication::restoreOverrideCursor();
+        FOverrideSet = false;
+        return;
+    }
+    if (FOverrideSet) {
+        QApplication::changeOverrideCursor(QCursor(*shape));
+    } else {
+        QApplication::setOverrideCursor(QCursor(*shape));
+        FOverrideSet = true;
+    }
+}
+
+void TApplication::HandleException(const std::exception& e) { ShowException(e.what()); }
+
+void TApplication::ShowException(const std::string& message) { Dialogs().ShowException(message); }
+
+bool TApplication::HelpCommand(win::UINT command, win::DWORD data) {
+    if (FHelpFile.empty()) return false;
+    const win::HWND window = FMainForm ? FormHandle(FMainForm) : Handle();
+    return win::WinHelp(window, FHelpFile.c_str(), command, data) != win::FALSE;
+}
+
+bool TApplication::HelpContext(win::DWORD context) { return HelpCommand(win::HELP_CONTEXT, context); }
+
+void TApplication::Reset() {
+    DestroyForms();
+    FTerminated = false;
+    FQuitDelivered = false;
+    FRunning = false;
+    FMinimized = false;
+    FMinimizePending = false;
+    FActiveBeforeMinimize.clear();
+    OnMinimize = nullptr;
+    OnRestore = nullptr;
+    SetCursor(TCursor::crDefault);
+    FAppWindow.FVisible = true;
+    FAppWindow.FIconic = false;
+    FAppWindow.FForceTaskbar = false;
+    FAppWindow.FExStyle = 0;
+    // Drop a quit request still queued from an earlier test's Terminate.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Show:
+        if (watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow()) FAppWindow.ApplyTo(w);
+        }
+        break;
+    case QEvent::DeferredDelete:
+        if (FMainForm && watched == FMainForm) {
+            MainFormClosed();
+            return true; // the forms are destroyed after the loop, last first
+        }
+        break;
+    case QEvent::WindowStateChange:
+        if (FMainForm && watched == FMainForm && (FMainForm->windowState() & Qt::WindowMinimized) &&
+            !FMinimizePending && !FMinimized) {
+            // The main form's minimise button minimises the whole application.
+            FMinimizePending = true;
+            QTimer::singleShot(0, this, [this] {
+                FMinimizePending = false;
+                if (FMainForm && (FMainForm->windowState() & Qt::WindowMinimized)) Minimize();
+            });
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SetControlCursor(QWidget* control, TCursor cursor) {
+    if (!control) return;
+    switch (cursor) {
+    case TCursor::crHourGlass:
+        control->setCursor(Qt::WaitCursor);
+        break;
+    case TCursor::crArrow:
+        control->setCursor(Qt::ArrowCursor);
+        break;
+    case TCursor::crDefault:
+        control->unsetCursor();
+        break;
+    }
+}
+
+} // namespace vcl

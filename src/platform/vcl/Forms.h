@@ -1,0 +1,207 @@
+#pragma once
+// The application object of the class library, on top of QApplication: title,
+// help file, the program's forms created once and kept, the run loop, a
+// terminate request that ends the loop only once it runs, processing of pending
+// messages, minimise and restore of the whole application with their events,
+// the hidden application window that owns every window of the program, the
+// application-wide cursor, and the standard error box for an exception that no
+// handler caught.
+
+#include "platform/win/WinTypes.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace win {
+class QtHelpViewer;
+}
+
+namespace vcl {
+
+enum class TCursor { crDefault, crArrow, crHourGlass };
+
+// The window that would carry the program's taskbar button. It is never drawn;
+// its visibility and extended style decide whether the program's windows show
+// on the taskbar (_NET_WM_STATE_SKIP_TASKBAR on X11).
+class TApplicationWindow {
+public:
+    win::HWND Handle() const { return FHandle; }
+    bool Visible() const { return FVisible; }
+    win::DWORD ExStyle() const { return FExStyle; }
+    bool Iconic() const { return FIconic; }
+
+    // Both re-apply the taskbar rule to every top-level window of the program.
+    void SetVisible(bool visible);
+    void SetExStyle(win::DWORD style);
+    void SetIconic(bool iconic) { FIconic = iconic; }
+    // Whether the program's top-level windows may carry taskbar entries now:
+    // false while the application window is hidden or a tool window, unless
+    // forced.
+    bool TaskbarEntries() const;
+    // Applies the current taskbar rule to one top-level window (and to every
+    // window shown later, through an event filter the application installs).
+    // On X11 this sets or clears _NET_WM_STATE_SKIP_TASKBAR; elsewhere (the
+    // offscreen platform of the tests) only the record below changes.
+    void ApplyTo(QWidget* window) const;
+    void ApplyToAll() const;
+    // What ApplyTo last gave this window: true = kept off the taskbar, false =
+    // allowed on it; nullopt when the rule was never applied to it.
+    static std::optional<bool> SkipTaskbarGiven(const QWidget* window);
+
+    // Keeps taskbar entries whatever the style: used where the desktop has no
+    // notification area, so a minimised program stays reachable.
+    void SetForceTaskbar(bool force);
+    bool ForceTaskbar() const { return FForceTaskbar; }
+
+private:
+    friend class TApplication;
+    win::HWND FHandle = 0;
+    bool FVisible = true;
+    bool FIconic = false;
+    bool FForceTaskbar = false;
+    win::DWORD FExStyle = 0;
+};
+
+inline constexpr win::DWORD WS_EX_TOOLWINDOW = 0x00000080;
+inline constexpr win::DWORD WS_EX_APPWINDOW = 0x00040000;
+
+// The window handle of a form: its native window id as a 32-bit value (the
+// same as static_cast<win::HWND>(form->winId())), or, where the platform gives
+// none, a made-up value kept for the form's life.
+win::HWND FormHandle(QWidget* form);
+
+class TApplication : public QObject {
+    Q_OBJECT
+public:
+    // Creates the QApplication. There is one TApplication per process; it is
+    // reachable as vcl::Application. It installs the Qt help viewer for WinHelp.
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    // Initialize: a no-op kept for the entry sequence's shape.
+    void Initialize() {}
+
+    std::string Title() const { return FTitle; }
+    // Also the QApplication's display name.
+    void SetTitle(const std::string& title);
+    std::string HelpFile() const { return FHelpFile; }
+    void SetHelpFile(const std::string& file) { FHelpFile = file; }
+
+    // Creates one form and keeps it; the first form created is the main form.
+    // The form exists once this returns; its constructor has run to its end.
+    template <typename Form>
+    void CreateForm(Form*& reference) {
+        auto* form = new Form(nullptr);
+        reference = form;
+        AddForm(form);
+    }
+    void AddForm(QWidget* form);
+    QWidget* MainForm() const { return FMainForm; }
+    const std::vector<QPointer<QWidget>>& Forms() const { return FForms; }
+
+    // Shows the main form (minimised or maximised when the show command asks
+    // for it) and processes messages until Terminate or until the main form is
+    // closed; then destroys the forms, the last created first.
+    void Run();
+    // Asks the run loop to end. The request takes effect only once the loop
+    // runs (or at once, when it is running); the caller goes on meanwhile.
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+    bool Running() const { return FRunning; }
+    void ProcessMessages();
+
+    // The show command the program was started with: normal, minimised
+    // without activation, or maximised (VEXTRELL_SHOW=min|max stands in for the
+    // shortcut's "Run" setting; read when the object is created).
+    enum class TShowCommand { Normal, MinNoActive, Maximized };
+    TShowCommand ShowCommand() const { return FShowCommand; }
+    void SetShowCommand(TShowCommand command) { FShowCommand = command; }
+
+    // Minimising the application hides every visible window of the program;
+    // restoring brings back those that were visible. The events run after the
+    // change. Minimising a minimised application (or restoring one that is
+    // not minimised) does nothing. A minimise of the main form itself (its
+    // title-bar button) minimises the application instead.
+    void Minimize();
+    void Restore();
+    bool Minimized() const { return FMinimized; }
+    std::function<void()> OnMinimize;
+    std::function<void()> OnRestore;
+
+    TApplicationWindow& AppWindow() { return FAppWindow; }
+    win::HWND Handle() const { return FAppWindow.Handle(); }
+
+    // The application-wide mouse cursor (Screen->Cursor): an override cursor
+    // over every window of the program, never more than one deep.
+    TCursor Cursor() const { return FCursor; }
+    void SetCursor(TCursor cursor);
+
+    // The standard error box: the exception's message, a stop icon, OK, with
+    // the application's title as caption. Only the handler that threw ends;
+    // the program goes on.
+    void HandleException(const std::exception& e);
+    void ShowException(const std::string& message);
+
+    // Help requests go to WinHelp with the main form's handle and the
+    // application's help file. False (and no call) without a help file.
+    bool HelpCommand(win::UINT command, win::DWORD data);
+    bool HelpContext(win::DWORD context);
+
+    // Puts the object back to its state after creation (no forms, not
+    // terminated, not minimised, default cursor, application window visible
+    // and without style): for test programs that run several loops.
+    void Reset();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void MainFormClosed();
+    void DestroyForms();
+
+    std::unique_ptr<QApplication> FQt;
+    std::unique_ptr<win::QtHelpViewer> FHelpViewer;
+    std::string FTitle;
+    std::string FHelpFile;
+    std::vector<QPointer<QWidget>> FForms;
+    QWidget* FMainForm = nullptr;
+    bool FTerminated = false;
+    bool FQuitDelivered = false;
+    bool FRunning = false;
+    bool FMinimized = false;
+    bool FMinimizePending = false;
+    std::vector<QPointer<QWidget>> FHiddenByMinimize;
+    QPointer<QWidget> FActiveBeforeMinimize;
+    TCursor FCursor = TCursor::crDefault;
+    bool FOverrideSet = false;
+    TShowCommand FShowCommand = TShowCommand::Normal;
+    TApplicationWindow FAppWindow;
+};
+
+extern TApplication* Application;
+
+// Wraps an event handler so that an exception it throws ends only that handler
+// and is shown in the standard error box, as the class library does.
+template <typename F>
+auto Guarded(F handler) {
+    return [handler](auto&&... args) {
+        try {
+            handler(std::forward<decltype(args)>(args)...);
+        } catch (const std::exception& e) {
+            if (Application) Application->HandleException(e);
+        }
+    };
+}
+
+// Sets the mouse cursor of one control (the hourglass over a list while it is rebuilt).
+void SetControlCursor(QWidget* control, TCursor cursor);
+
+} // namespace vcl

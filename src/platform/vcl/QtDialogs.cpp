@@ -1,0 +1,379 @@
+#include "platform/vcl/QtDialogs.h"
+
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Printers.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vcl {
+
+namespace {
+
+constexpr const char* kResultProperty = "vclModalResult";
+
+QString Local(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+std::string Bytes(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+QString TranslateMasks(const QString& masks) {
+    QStringList out;
+    for (QString mask : masks.split(u';')) {
+        mask = mask.trimmed();
+        if (mask.isEmpty()) continue;
+        out << (mask == QLatin1String("*.*") ? QStringLiteral("*") : mask);
+    }
+    if (out.isEmpty()) out << QStringLiteral("*");
+    out.removeDuplicates();
+    return out.join(u' ');
+}
+
+// A message box that stands in the middle of the screen once Qt has given it
+// its final size (which happens as it is shown).
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (property("vclCentred").toBool()) CentreOnScreen(this);
+    }
+};
+
+} // namespace
+
+QStringList TranslateFilter(const std::string& filter) {
+    QStringList result;
+    if (filter.empty()) return result;
+    const QStringList parts = Local(filter).split(u'|');
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        QString name = parts[i].trimmed();
+        const QString original = i + 1 < parts.size() ? parts[i + 1].trimmed() : QString();
+        const QString masks = TranslateMasks(original);
+        if (name.isEmpty() && original.isEmpty()) continue;
+        // "Text (*.txt)" already shows its mask; do not show it twice.
+        for (const QString& shown : {original, masks, QString(original).replace(u';', u' ')}) {
+            const QString suffix = u'(' + shown + u')';
+            if (!shown.isEmpty() && name.endsWith(suffix)) {
+                name.chop(suffix.size());
+                name = name.trimmed();
+                break;
+            }
+        }
+        result << (name.isEmpty() ? masks : name + QStringLiteral(" (") + masks + u')');
+    }
+    return result;
+}
+
+int FilterIndexOf(const QStringList& filters, const QString& selected) {
+    const qsizetype i = filters.indexOf(selected);
+    return i < 0 ? 1 : static_cast<int>(i) + 1;
+}
+
+int ClampFilterIndex(int filterIndex, int filterCount) {
+    if (filterCount <= 0) return 1;
+    return filterIndex >= 1 && filterIndex <= filterCount ? filterIndex : 1;
+}
+
+std::vector<MessageButton> MessageButtons(const std::vector<TMsgDlgBtn>& asked) {
+    auto has = [&](TMsgDlgBtn b) { return std::find(asked.begin(), asked.end(), b) != asked.end(); };
+    std::vector<MessageButton> buttons;
+    const struct {
+        TMsgDlgBtn button;
+        const char* text;
+        TModalResult result;
+    } order[] = {
+        {TMsgDlgBtn::mbYes, "&Yes", TModalResult::mrYes},
+        {TMsgDlgBtn::mbNo, "&No", TModalResult::mrNo},
+        {TMsgDlgBtn::mbOK, "OK", TModalResult::mrOk},
+        {TMsgDlgBtn::mbCancel, "Cancel", TModalResult::mrCancel},
+    };
+    const bool none = asked.empty();
+    for (const auto& b : order)
+        if (has(b.button) || (none && b.button == TMsgDlgBtn::mbOK))
+            buttons.push_back(MessageButton{b.button, QString::fromLatin1(b.text), b.result});
+
+    auto present = [&](TMsgDlgBtn b) {
+        for (const MessageButton& m : buttons)
+            if (m.button == b) return true;
+        return false;
+    };
+    auto mark = [&](TMsgDlgBtn b, bool MessageButton::*flag) {
+        for (MessageButton& m : buttons)
+            if (m.button == b) m.*flag = true;
+    };
+    if (present(TMsgDlgBtn::mbOK))
+        mark(TMsgDlgBtn::mbOK, &MessageButton::isDefault);
+    else if (present(TMsgDlgBtn::mbYes))
+        mark(TMsgDlgBtn::mbYes, &MessageButton::isDefault);
+    if (present(TMsgDlgBtn::mbCancel))
+        mark(TMsgDlgBtn::mbCancel, &MessageButton::isEscape);
+    else if (present(TMsgDlgBtn::mbNo))
+        mark(TMsgDlgBtn::mbNo, &MessageButton::isEscape);
+    else
+        mark(TMsgDlgBtn::mbOK, &MessageButton::isEscape);
+    return buttons;
+}
+
+QMessageBox::Icon MessageIcon(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString MessageBoxText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            const char pair = c == '\n' ? '\r' : '\n';
+            if (i + 1 < text.size() && text[i + 1] == pair) ++i;
+            out += '\n';
+        } else {
+            out += c;
+        }
+    }
+    return Local(out);
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (!window) return;
+    QScreen* screen = window->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // A window's position is that of its frame, as is the size used here.
+    const QRect frame = window->frameGeometry();
+    window->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+MessageBoxRequest ExceptionRequest(const std::string& message) {
+    MessageBoxRequest request;
+    request.type = TMsgDlgType::mtError;
+    request.caption = Application ? Application->Title() : Bytes(QGuiApplication::applicationDisplayName());
+    request.text = message;
+    request.buttons = {TMsgDlgBtn::mbOK};
+    return request;
+}
+
+std::unique_ptr<QMessageBox> BuildMessageBox(const MessageBoxRequest& request) {
+    auto box = std::make_unique<CentredMessageBox>();
+    box->setWindowTitle(Local(request.caption));
+    box->setIcon(MessageIcon(request.type));
+    // Server names and messages are text, never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(MessageBoxText(request.text));
+    box->setProperty("vclCentred", request.centredOnScreen);
+    box->setProperty("vclHelpContext", request.helpContext);
+    for (const MessageButton& b : MessageButtons(request.buttons)) {
+        QPushButton* button = box->addButton(b.text, b.result == TModalResult::mrCancel || b.result == TModalResult::mrNo
+                                                         ? QMessageBox::RejectRole
+                                                         : QMessageBox::AcceptRole);
+        button->setProperty(kResultProperty, static_cast<int>(b.result));
+        if (b.isDefault) box->setDefaultButton(button);
+        if (b.isEscape) box->setEscapeButton(button);
+    }
+    return box;
+}
+
+TModalResult MessageBoxResult(const QMessageBox& box) {
+    const QAbstractButton* pressed = box.clickedButton();
+    if (!pressed) pressed = box.escapeButton();
+    if (!pressed) return TModalResult::mrCancel;
+    return static_cast<TModalResult>(pressed->property(kResultProperty).toInt());
+}
+
+// ---- the text-entry box ---------------------------------------------------------------
+
+InputBox::InputBox(const InputQueryRequest& request) {
+    setWindowTitle(Local(request.caption));
+    FPrompt = new QLabel(Local(request.prompt), this);
+    FPrompt->setTextFormat(Qt::PlainText);
+    FEdit = new QLineEdit(this);
+    FEdit->setMaxLength(request.maxLength > 0 ? request.maxLength : 32767);
+    FEdit->setText(Local(request.initial));
+    FEdit->selectAll();
+    FPrompt->setBuddy(FEdit);
+    FOk = new QPushButton(QStringLiteral("OK"), this);
+    FCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    FOk->setDefault(true);
+    FOk->setAutoDefault(true);
+    FCancel->setAutoDefault(false);
+    connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(FOk);
+    buttons->addWidget(FCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(FPrompt);
+    layout->addWidget(FEdit);
+    layout->addLayout(buttons);
+    setMinimumWidth(280);
+    FEdit->setFocus();
+}
+
+void InputBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CentreOnScreen(this);
+}
+
+// ---- file and print dialogs ----------------------------------------------------------
+
+std::unique_ptr<QFileDialog> BuildFileDialog(const FileDialogRequest& request) {
+    auto dialog = std::make_unique<QFileDialog>(nullptr, Local(request.title));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    const QStringList filters = TranslateFilter(request.filter);
+    if (!filters.isEmpty()) {
+        dialog->setNameFilters(filters);
+        dialog->selectNameFilter(filters[ClampFilterIndex(request.filterIndex, static_cast<int>(filters.size())) - 1]);
+    }
+    // The same rule as AddDefaultExtension, so that the overwrite check
+    // looks at the file that will be written.
+    QString suffix = Local(request.defaultExt);
+    if (suffix.startsWith(u'.')) suffix.remove(0, 1);
+    dialog->setDefaultSuffix(suffix);
+    if (request.kind == FileDialogRequest::Kind::Save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    }
+    dialog->setSizeGripEnabled(request.resizable);
+    if (!request.fileName.empty()) {
+        const QFileInfo info(Local(request.fileName));
+        if (request.fileName.find('/') != std::string::npos) dialog->setDirectory(info.absolutePath());
+        dialog->selectFile(info.fileName());
+    }
+    return dialog;
+}
+
+std::unique_ptr<QPrintDialog> BuildPrintDialog(const PrintRequest& request) {
+    auto dialog = std::make_unique<QPrintDialog>(&Printer());
+    QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize |
+                                                       QAbstractPrintDialog::PrintCollateCopies;
+    if (request.allowPageRange) options |= QAbstractPrintDialog::PrintPageRange;
+    if (request.allowSelection) options |= QAbstractPrintDialog::PrintSelection;
+    dialog->setOptions(options);
+    return dialog;
+}
+
+// ---- the find dialog ----------------------------------------------------------------
+
+FindDialog::FindDialog() {
+    setWindowTitle(QStringLiteral("Find"));
+    setModal(false);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
+    FEdit = new QLineEdit(this);
+    label->setBuddy(FEdit);
+    FFindNext = new QPushButton(QStringLiteral("&Find Next"), this);
+    FCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    FFindNext->setDefault(true);
+    FFindNext->setEnabled(false);
+    connect(FEdit, &QLineEdit::textChanged, this, [this](const QString& text) { FFindNext->setEnabled(!text.isEmpty()); });
+    connect(FFindNext, &QPushButton::clicked, this, [this] {
+        if (FOnFind && !FEdit->text().isEmpty()) FOnFind(Bytes(FEdit->text()));
+    });
+    connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(FEdit, 1);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(FFindNext);
+    buttons->addWidget(FCancel);
+    buttons->addStretch(1);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(row, 1);
+    layout->addLayout(buttons);
+    setMinimumWidth(340);
+}
+
+void FindDialog::SetRequest(const FindRequest& request) {
+    FOnFind = request.onFind;
+    FEdit->setText(Local(request.findText));
+    FEdit->selectAll();
+}
+
+// ---- the backend --------------------------------------------------------------------
+
+QtDialogBackend::~QtDialogBackend() { Shutdown(); }
+
+void QtDialogBackend::Shutdown() { delete FFind.data(); }
+
+TModalResult QtDialogBackend::MessageBox(const MessageBoxRequest& request) {
+    std::unique_ptr<QMessageBox> box = BuildMessageBox(request);
+    box->exec();
+    return MessageBoxResult(*box);
+}
+
+std::optional<std::string> QtDialogBackend::InputQuery(const InputQueryRequest& request) {
+    InputBox box(request);
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    return Bytes(box.Edit()->text());
+}
+
+std::optional<FileDialogAnswer> QtDialogBackend::FileDialog(const FileDialogRequest& request) {
+    std::unique_ptr<QFileDialog> dialog = BuildFileDialog(request);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    FileDialogAnswer answer;
+    answer.fileName = Bytes(files.front());
+    answer.filterIndex = FilterIndexOf(dialog->nameFilters(), dialog->selectedNameFilter());
+    return answer;
+}
+
+bool QtDialogBackend::PrintDialog(const PrintRequest& request) {
+    std::unique_ptr<QPrintDialog> dialog = BuildPrintDialog(request);
+    return dialog->exec() == QDialog::Accepted;
+}
+
+void QtDialogBackend::ShowFind(const FindRequest& request) {
+    if (!FFind) FFind = new FindDialog;
+    FFind->SetRequest(request);
+    FFind->show();
+    FFind->raise();
+    FFind->activateWindow();
+    FFind->Edit()->setFocus();
+}
+
+void QtDialogBackend::CloseFind() {
+    if (FFind) FFind->hide();
+}
+
+void QtDialogBackend::ShowException(const std::string& message) { MessageBox(ExceptionRequest(message)); }
+
+QtDialogBackend& QtDialogs() {
+    static QtDialogBackend backend;
+    return backend;
+}
+
+void ShutdownQtDialogs() { QtDialogs().Shutdown(); }
+
+} // namespace vcl

@@ -1,0 +1,397 @@
+#include "platform/win/WinHelp.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#ifndef VEXTRELL_BUILD_SHARE_DIR
+#define VEXTRELL_BUILD_SHARE_DIR ""
+#endif
+
+namespace win {
+
+namespace {
+
+// A help file is a few kilobytes; anything this large is not one, and reading
+// it whole would only waste memory.
+constexpr std::size_t kMaxHelpFileSize = 4 * 1024 * 1024;
+constexpr const char* kFormatLine = "vextrell-help 1";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string TrimRight(const std::string& s) {
+    std::size_t e = s.size();
+    while (e > 0 && IsBlank(s[e - 1])) --e;
+    return s.substr(0, e);
+}
+
+bool AllBlank(const std::string& s) {
+    for (char c : s)
+        if (!IsBlank(c)) return false;
+    return true;
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Section text: blank lines at both ends dropped, the rest joined by "\n".
+std::string JoinText(const std::vector<std::string>& lines) {
+    std::size_t b = 0, e = lines.size();
+    while (b < e && AllBlank(lines[b])) ++b;
+    while (e > b && AllBlank(lines[e - 1])) --e;
+    std::string text;
+    for (std::size_t i = b; i < e; ++i) {
+        if (i > b) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+bool Fail(std::string* error, std::size_t lineNo, const std::string& why) {
+    if (error) *error = lineNo ? "line " + std::to_string(lineNo) + ": " + why : why;
+    return false;
+}
+
+struct Section {
+    bool isContents = false;
+    DWORD number = 0;
+    std::string title;
+    std::vector<std::string> lines;
+};
+
+// "[contents] Title" or "[topic N] Title". Returns false with a reason when the
+// line opens with "[" but is not one of these.
+bool ParseHeader(const std::string& line, Section& section, std::string& why) {
+    const std::size_t close = line.find(']');
+    if (close == std::string::npos) {
+        why = "a section header needs a closing \"]\"";
+        return false;
+    }
+    const std::string inside = line.substr(1, close - 1);
+    const std::string title = Trim(line.substr(close + 1));
+    if (inside == "contents") {
+        section.isContents = true;
+    } else if (inside.rfind("topic", 0) == 0 && inside.size() > 5 && IsBlank(inside[5])) {
+        const std::string digits = Trim(inside.substr(5));
+        if (digits.empty()) {
+            why = "a topic header needs its context number";
+            return false;
+        }
+        std::uint64_t value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                why = "the context number \"" + digits + "\" is not a decimal number";
+                return false;
+            }
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            if (value > 0xFFFFFFFFull) {
+                why = "the context number " + digits + " does not fit in 32 bits";
+                return false;
+            }
+        }
+        if (value == 0) {
+            why = "context number 0 names no topic";
+            return false;
+        }
+        section.number = static_cast<DWORD>(value);
+    } else {
+        why = "unknown section header \"[" + inside + "]\" (expected [contents] or [topic N]; "
+              "write \\[ to begin a text line with a bracket)";
+        return false;
+    }
+    if (title.empty()) {
+        why = "a section header needs a title after the \"]\"";
+        return false;
+    }
+    section.title = title;
+    return true;
+}
+
+struct HelpState {
+    std::mutex mutex;
+    std::vector<HelpCall> calls;
+    HelpViewer* viewer = nullptr;
+    std::optional<std::pair<int, int>> popupPos;
+};
+
+HelpState& State() {
+    static HelpState state;
+    return state;
+}
+
+std::filesystem::path ExecutableDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return exe.parent_path();
+}
+
+bool IsFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+
+} // namespace
+
+std::optional<HelpFile> ParseHelpFile(const std::string& bytes, std::string* error) {
+    if (bytes.size() > kMaxHelpFileSize) {
+        Fail(error, 0, "the file is larger than a help file can be (4 MiB)");
+        return std::nullopt;
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        Fail(error, 0, "the file holds NUL bytes: it is not a text file");
+        return std::nullopt;
+    }
+
+    const std::vector<std::string> lines = SplitLines(bytes);
+    bool formatSeen = false;
+    std::vector<Section> sections;
+    std::vector<std::size_t> headerLines;
+
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t lineNo = i + 1;
+        const std::string& line = lines[i];
+        if (!line.empty() && line[0] == '#') continue;
+
+        if (!formatSeen) {
+            if (AllBlank(line)) continue;
+            const std::string trimmed = TrimRight(line);
+            if (trimmed != kFormatLine) {
+                if (trimmed.rfind("vextrell-help ", 0) == 0)
+                    Fail(error, lineNo, "unsupported format version \"" + trimmed.substr(14) + "\"");
+                else
+                    Fail(error, lineNo, std::string("not a Vextrell help file: expected \"") + kFormatLine + "\"");
+                return std::nullopt;
+            }
+            formatSeen = true;
+            continue;
+        }
+
+        if (!line.empty() && line[0] == '[') {
+            Section section;
+            std::string why;
+            if (!ParseHeader(line, section, why)) {
+                Fail(error, lineNo, why);
+                return std::nullopt;
+            }
+            for (std::size_t s = 0; s < sections.size(); ++s) {
+                const Section& other = sections[s];
+                if (section.isContents && other.isContents) {
+                    Fail(error, lineNo, "a second [contents] section (the first is on line " +
+                                            std::to_string(headerLines[s]) + ")");
+                    return std::nullopt;
+                }
+                if (!section.isContents && !other.isContents && other.number == section.number) {
+                    Fail(error, lineNo, "topic " + std::to_string(section.number) + " appears twice (first on line " +
+                                            std::to_string(headerLines[s]) + ")");
+                    return std::nullopt;
+                }
+            }
+            sections.push_back(std::move(section));
+            headerLines.push_back(lineNo);
+            continue;
+        }
+
+        if (sections.empty()) {
+            if (AllBlank(line)) continue;
+            Fail(error, lineNo, "text before the first section header");
+            return std::nullopt;
+        }
+        // A leading backslash lets a text line begin with "#", "[" or "\".
+        sections.back().lines.push_back(!line.empty() && line[0] == '\\' ? line.substr(1) : line);
+    }
+
+    if (!formatSeen) {
+        Fail(error, 0, std::string("not a Vextrell help file: no \"") + kFormatLine + "\" line");
+        return std::nullopt;
+    }
+
+    HelpFile file;
+    bool contentsSeen = false;
+    for (const Section& s : sections) {
+        HelpTopic topic{s.title, JoinText(s.lines)};
+        if (s.isContents) {
+            file.contents = std::move(topic);
+            contentsSeen = true;
+        } else {
+            file.topics.emplace(s.number, std::move(topic));
+        }
+    }
+    if (!contentsSeen) {
+        Fail(error, 0, "the file has no [contents] section");
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::optional<HelpFile> LoadHelpFile(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot open " + path;
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[8192];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kMaxHelpFileSize) break;
+    }
+    if (in.bad()) {
+        if (error) *error = "cannot read " + path;
+        return std::nullopt;
+    }
+    return ParseHelpFile(bytes, error);
+}
+
+std::string FormatHelpText(const std::string& text) {
+    std::vector<std::vector<std::string>> paragraphs;
+    bool inParagraph = false;
+    for (const std::string& raw : SplitLines(text)) {
+        const std::string line = TrimRight(raw);
+        if (line.empty()) {
+            inParagraph = false;
+            continue;
+        }
+        const bool ownLine = IsBlank(line[0]) || line.rfind("- ", 0) == 0;
+        if (!inParagraph) {
+            paragraphs.push_back({line});
+            inParagraph = true;
+        } else if (ownLine) {
+            paragraphs.back().push_back(line);
+        } else {
+            paragraphs.back().back() += ' ';
+            paragraphs.back().back() += line;
+        }
+    }
+    std::string out;
+    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+        if (p > 0) out += "\n\n";
+        for (std::size_t l = 0; l < paragraphs[p].size(); ++l) {
+            if (l > 0) out += '\n';
+            out += paragraphs[p][l];
+        }
+    }
+    return out;
+}
+
+std::string LocateHelpFile(const std::string& fileName) {
+    if (fileName.find('/') != std::string::npos) return fileName;
+    if (fileName.empty()) return {};
+    std::vector<std::filesystem::path> candidates;
+    const std::filesystem::path exeDir = ExecutableDir();
+    if (!exeDir.empty()) candidates.push_back(exeDir.parent_path() / "share" / "vextrell" / fileName);
+    if (*VEXTRELL_BUILD_SHARE_DIR) candidates.push_back(std::filesystem::path(VEXTRELL_BUILD_SHARE_DIR) / fileName);
+    if (!exeDir.empty()) candidates.push_back(exeDir / fileName);
+    for (const auto& candidate : candidates)
+        if (IsFile(candidate)) return candidate.lexically_normal().string();
+    return {};
+}
+
+void SetHelpViewer(HelpViewer* viewer) {
+    std::lock_guard lock(State().mutex);
+    State().viewer = viewer;
+}
+
+HelpViewer* CurrentHelpViewer() {
+    std::lock_guard lock(State().mutex);
+    return State().viewer;
+}
+
+BOOL WinHelp(HWND window, const char* helpFile, UINT command, DWORD data) {
+    HelpState& state = State();
+    const std::string name = helpFile ? helpFile : "";
+    HelpViewer* viewer = nullptr;
+    std::optional<std::pair<int, int>> popupPos;
+    {
+        std::lock_guard lock(state.mutex);
+        state.calls.push_back(HelpCall{window, name, command, data});
+        viewer = state.viewer;
+        if (command == HELP_SETPOPUP_POS) {
+            state.popupPos = std::make_pair(static_cast<int>(static_cast<std::int16_t>(data & 0xFFFF)),
+                                            static_cast<int>(static_cast<std::int16_t>(data >> 16)));
+            return TRUE;
+        }
+        if (command == HELP_CONTEXTPOPUP) {
+            // The position serves the one popup that follows it.
+            popupPos = state.popupPos;
+            state.popupPos.reset();
+        }
+        if (command == HELP_QUIT) state.popupPos.reset();
+    }
+
+    switch (command) {
+    case HELP_QUIT:
+        if (viewer) viewer->Quit();
+        return TRUE;
+    case HELP_CONTENTS:
+    case HELP_CONTEXT:
+    case HELP_CONTEXTPOPUP:
+        break;
+    default:
+        return FALSE;
+    }
+
+    const std::string path = LocateHelpFile(name);
+    if (path.empty() || !IsFile(path)) {
+        const std::string shown = path.empty() ? name : path;
+        if (viewer)
+            viewer->ShowMissing(shown, shown.empty() ? std::string("No help file was named.")
+                                                     : "The help file \"" + shown + "\" was not found.");
+        return FALSE;
+    }
+    std::string why;
+    const std::optional<HelpFile> file = LoadHelpFile(path, &why);
+    if (!file) {
+        if (viewer) viewer->ShowMissing(path, "The help file " + path + " cannot be used: " + why + ".");
+        return FALSE;
+    }
+    if (command == HELP_CONTENTS) {
+        if (viewer) viewer->ShowTopic(path, file->contents);
+        return TRUE;
+    }
+    const auto topic = file->topics.find(data);
+    if (topic == file->topics.end()) {
+        if (viewer) viewer->ShowMissing(path, "The help file has no topic " + std::to_string(data) + ".");
+        return FALSE;
+    }
+    if (viewer) {
+        if (command == HELP_CONTEXT)
+            viewer->ShowTopic(path, topic->second);
+        else if (popupPos)
+            viewer->ShowPopup(path, topic->second, popupPos->first, popupPos->second);
+        else
+            viewer->ShowPopup(path, topic->second, kPopupAtCursor, kPopupAtCursor);
+    }
+    return TRUE;
+}
+
+std::vector<HelpCall> RecordedHelpCalls() {
+    std::lock_guard lock(State().mutex);
+    return State().calls;
+}
+
+void ClearRecordedHelpCalls() {
+    std::lock_guard lock(State().mutex);
+    State().calls.clear();
+}
+
+} // namespace win

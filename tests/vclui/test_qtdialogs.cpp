@@ -1,0 +1,311 @@
+// The Qt dialog backend's pieces, without anybody at the screen: the filter
+// translation, the buttons of a message box and what each gives, the text's
+// line breaks, and the dialogs as built (shown offscreen where that is
+// harmless: the modeless find dialog, and boxes closed by a simulated press).
+
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Printers.h"
+#include "platform/vcl/QtDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vcl;
+
+struct FilterCase {
+    const char* name;
+    const char* filter;
+    QStringList qt;
+};
+
+class FilterTranslation : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTranslation, BecomesQtNameFilters) { EXPECT_EQ(TranslateFilter(GetParam().filter), GetParam().qt); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FilterTranslation,
+    ::testing::Values(
+        FilterCase{"ScriptDialogs",
+                   "Vextrell Script|*.vxs|Text File|*.txt|Any File|*.*",
+                   {"Vextrell Script (*.vxs)", "Text File (*.txt)", "Any File (*)"}},
+        FilterCase{"ResultLog", "Log File|*.log|All Files|*.*", {"Log File (*.log)", "All Files (*)"}},
+        FilterCase{"SeveralMasks", "Pictures|*.png;*.jpg; *.gif", {"Pictures (*.png *.jpg *.gif)"}},
+        FilterCase{"NameShowsItsMask", "Text (*.txt)|*.txt", {"Text (*.txt)"}},
+        FilterCase{"NameShowsEveryFileMask", "All (*.*)|*.*", {"All (*)"}},
+        FilterCase{"NameShowsSeveralMasks", "Docs (*.doc;*.rtf)|*.doc;*.rtf", {"Docs (*.doc *.rtf)"}},
+        FilterCase{"Empty", "", {}},
+        FilterCase{"NameWithoutMask", "Odd", {"Odd (*)"}},
+        FilterCase{"MaskWithoutName", "|*.x", {"*.x"}},
+        FilterCase{"TrailingSeparator", "Log|*.log|", {"Log (*.log)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FilterIndex, ComesBackOneBasedAndOutOfRangeSelectsTheFirst) {
+    const QStringList filters = TranslateFilter("A|*.a|B|*.b|C|*.c");
+    EXPECT_EQ(FilterIndexOf(filters, "B (*.b)"), 2);
+    EXPECT_EQ(FilterIndexOf(filters, "C (*.c)"), 3);
+    EXPECT_EQ(FilterIndexOf(filters, "Z (*.z)"), 1);
+    EXPECT_EQ(ClampFilterIndex(3, 3), 3);
+    EXPECT_EQ(ClampFilterIndex(0, 3), 1);
+    EXPECT_EQ(ClampFilterIndex(4, 3), 1);
+    EXPECT_EQ(ClampFilterIndex(-1, 3), 1);
+}
+
+struct ButtonsCase {
+    const char* name;
+    std::vector<TMsgDlgBtn> asked;
+    std::vector<std::string> texts; // in the order shown
+    std::vector<TModalResult> results;
+    const char* defaultText; // "" for none
+    const char* escapeText;
+};
+
+class MessageButtonMapping : public ::testing::TestWithParam<ButtonsCase> {};
+
+TEST_P(MessageButtonMapping, StandardTextsOrderDefaultAndEscape) {
+    const ButtonsCase& c = GetParam();
+    const std::vector<MessageButton> buttons = MessageButtons(c.asked);
+    std::vector<std::string> texts;
+    std::vector<TModalResult> results;
+    std::string defaultText, escapeText;
+    for (const MessageButton& b : buttons) {
+        texts.push_back(b.text.toStdString());
+        results.push_back(b.result);
+        if (b.isDefault) defaultText += b.text.toStdString();
+        if (b.isEscape) escapeText += b.text.toStdString();
+    }
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(results, c.results);
+    EXPECT_EQ(defaultText, c.defaultText);
+    EXPECT_EQ(escapeText, c.escapeText);
+}
+
+using B = TMsgDlgBtn;
+using R = TModalResult;
+INSTANTIATE_TEST_SUITE_P(
+    Table, MessageButtonMapping,
+    ::testing::Values(ButtonsCase{"InfoOk", {B::mbOK}, {"OK"}, {R::mrOk}, "OK", "OK"},
+                      ButtonsCase{"ErrorCancel", {B::mbCancel}, {"Cancel"}, {R::mrCancel}, "", "Cancel"},
+                      ButtonsCase{"YesNo", {B::mbYes, B::mbNo}, {"&Yes", "&No"}, {R::mrYes, R::mrNo}, "&Yes", "&No"},
+                      ButtonsCase{"FixedOrder",
+                                  {B::mbCancel, B::mbNo, B::mbYes},
+                                  {"&Yes", "&No", "Cancel"},
+                                  {R::mrYes, R::mrNo, R::mrCancel},
+                                  "&Yes",
+                                  "Cancel"},
+                      ButtonsCase{"OkCancel", {B::mbOK, B::mbCancel}, {"OK", "Cancel"}, {R::mrOk, R::mrCancel}, "OK", "Cancel"},
+                      ButtonsCase{"EachOnce", {B::mbOK, B::mbOK}, {"OK"}, {R::mrOk}, "OK", "OK"},
+                      ButtonsCase{"NoneAskedGivesOk", {}, {"OK"}, {R::mrOk}, "OK", "OK"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MessageIcons, OneForEachKind) {
+    EXPECT_EQ(MessageIcon(TMsgDlgType::mtInformation), QMessageBox::Information);
+    EXPECT_EQ(MessageIcon(TMsgDlgType::mtError), QMessageBox::Critical);
+    EXPECT_EQ(MessageIcon(TMsgDlgType::mtWarning), QMessageBox::Warning);
+    EXPECT_EQ(MessageIcon(TMsgDlgType::mtConfirmation), QMessageBox::Question);
+}
+
+struct TextCase {
+    const char* name;
+    std::string bytes;
+    QString shown;
+};
+
+class MessageText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(MessageText, EachKindOfLineEndIsOneBreak) { EXPECT_EQ(MessageBoxText(GetParam().bytes), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MessageText,
+    ::testing::Values(TextCase{"LfCr", "Novell 32 bit NDS client\n\ris not initialized properly",
+                               "Novell 32 bit NDS client\nis not initialized properly"},
+                      TextCase{"CrLf", "a\r\nb", "a\nb"}, TextCase{"LfAlone", "a\nb", "a\nb"},
+                      TextCase{"CrAlone", "a\rb", "a\nb"}, TextCase{"TwoLfCr", "a\n\r\n\rb", "a\n\nb"},
+                      TextCase{"TwoLf", "a\n\nb", "a\n\nb"}, TextCase{"ReportLines", "Server: FS1\n\rTree: T\n\rUser: U",
+                                                                      "Server: FS1\nTree: T\nUser: U"},
+                      TextCase{"Markup", "<b>FS1</b>", "<b>FS1</b>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+bool CentredOnScreen(const QWidget& w) {
+    const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+    const QPoint centre = w.frameGeometry().center();
+    return std::abs(screen.x() - centre.x()) <= 1 && std::abs(screen.y() - centre.y()) <= 1;
+}
+
+MessageBoxRequest Request(TMsgDlgType type, std::vector<TMsgDlgBtn> buttons) {
+    MessageBoxRequest r;
+    r.type = type;
+    r.caption = "Error";
+    r.text = "Failed to get info on <FS1>;x";
+    r.buttons = std::move(buttons);
+    return r;
+}
+
+TEST(BuiltMessageBox, ShowsCaptionIconPlainTextAndTheAskedButtons) {
+    auto box = BuildMessageBox(Request(TMsgDlgType::mtError, {B::mbCancel}));
+    EXPECT_EQ(box->windowTitle(), "Error");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "Failed to get info on <FS1>;x");
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons()[0]->text(), "Cancel");
+    EXPECT_EQ(box->escapeButton(), box->buttons()[0]);
+}
+
+TEST(BuiltMessageBox, PressedButtonGivesItsResult) {
+    for (const auto& [text, result] : std::vector<std::pair<QString, R>>{{"&Yes", R::mrYes}, {"&No", R::mrNo}}) {
+        auto box = BuildMessageBox(Request(TMsgDlgType::mtConfirmation, {B::mbYes, B::mbNo}));
+        box->show();
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == text) target = b;
+        ASSERT_NE(target, nullptr);
+        target->click();
+        EXPECT_FALSE(box->isVisible());
+        EXPECT_EQ(MessageBoxResult(*box), result);
+    }
+}
+
+TEST(BuiltMessageBox, EscapeGivesCancelAndTheBoxStandsInTheMiddle) {
+    auto box = BuildMessageBox(Request(TMsgDlgType::mtInformation, {B::mbOK, B::mbCancel}));
+    box->show();
+    EXPECT_TRUE(CentredOnScreen(*box)) << "box at " << box->x() << "," << box->y();
+    QTest::keyClick(box.get(), Qt::Key_Escape);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(MessageBoxResult(*box), R::mrCancel);
+}
+
+TEST(ExceptionBox, IsAnErrorWithOneOkUnderTheApplicationTitle) {
+    Application->SetTitle("Vextrell");
+    const MessageBoxRequest r = ExceptionRequest("Cannot open file \"a.vxs\"");
+    EXPECT_EQ(r.type, TMsgDlgType::mtError);
+    EXPECT_EQ(r.caption, "Vextrell");
+    EXPECT_EQ(r.text, "Cannot open file \"a.vxs\"");
+    EXPECT_EQ(r.buttons, (std::vector<TMsgDlgBtn>{B::mbOK}));
+}
+
+TEST(BuiltInputBox, PromptLimitDefaultButtonAndCentre) {
+    InputQueryRequest r;
+    r.caption = "Load NLM";
+    r.prompt = "NLM to be loaded (eg. SYS:SYSTEM\\TRUX)";
+    r.initial = "";
+    r.maxLength = 255;
+    InputBox box(r);
+    EXPECT_EQ(box.windowTitle(), "Load NLM");
+    EXPECT_EQ(box.Prompt()->text(), "NLM to be loaded (eg. SYS:SYSTEM\\TRUX)");
+    EXPECT_EQ(box.Edit()->maxLength(), 255);
+    EXPECT_TRUE(box.Edit()->text().isEmpty());
+    EXPECT_EQ(box.OkButton()->text(), "OK");
+    EXPECT_TRUE(box.OkButton()->isDefault());
+    EXPECT_EQ(box.CancelButton()->text(), "Cancel");
+    box.show();
+    EXPECT_TRUE(CentredOnScreen(box));
+    QTest::keyClicks(box.Edit(), "SYS:SYSTEM\\TRUX");
+    QTest::keyClick(box.Edit(), Qt::Key_Return);
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+    EXPECT_EQ(box.Edit()->text(), "SYS:SYSTEM\\TRUX");
+}
+
+struct FileDialogCase {
+    const char* name;
+    FileDialogRequest::Kind kind;
+    bool mustExist;
+    bool overwritePrompt;
+    QFileDialog::FileMode mode;
+    QFileDialog::AcceptMode accept;
+    bool confirmOverwrite; // looked at for saving only
+};
+
+class BuiltFileDialog : public ::testing::TestWithParam<FileDialogCase> {};
+using K = FileDialogRequest::Kind;
+
+TEST_P(BuiltFileDialog, ModeFiltersAndOptions) {
+    const FileDialogCase& c = GetParam();
+    FileDialogRequest r;
+    r.kind = c.kind;
+    r.title = "Open Vextrell Script";
+    r.filter = "Vextrell Script|*.vxs|Text File|*.txt|Any File|*.*";
+    r.filterIndex = 3;
+    r.defaultExt = "vxs";
+    r.fileMustExist = c.mustExist;
+    r.overwritePrompt = c.overwritePrompt;
+    const auto dialog = BuildFileDialog(r);
+    EXPECT_EQ(dialog->windowTitle(), "Open Vextrell Script");
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->fileMode(), c.mode);
+    EXPECT_EQ(dialog->acceptMode(), c.accept);
+    if (c.kind == K::Save) EXPECT_EQ(!dialog->testOption(QFileDialog::DontConfirmOverwrite), c.confirmOverwrite);
+    EXPECT_EQ(dialog->nameFilters(), TranslateFilter(r.filter));
+    EXPECT_EQ(dialog->selectedNameFilter(), "Any File (*)");
+    EXPECT_EQ(dialog->defaultSuffix(), "vxs");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BuiltFileDialog,
+    ::testing::Values(
+        FileDialogCase{"OpenAnyName", K::Open, false, false, QFileDialog::AnyFile, QFileDialog::AcceptOpen, false},
+        FileDialogCase{"OpenMustExist", K::Open, true, false, QFileDialog::ExistingFile, QFileDialog::AcceptOpen, false},
+        FileDialogCase{"SaveNoPrompt", K::Save, false, false, QFileDialog::AnyFile, QFileDialog::AcceptSave, false},
+        FileDialogCase{"SavePrompt", K::Save, false, true, QFileDialog::AnyFile, QFileDialog::AcceptSave, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BuiltPrintDialog, NoPageRangeNoSelectionOverTheProgramsPrinter) {
+    const auto dialog = BuildPrintDialog(PrintRequest{});
+    EXPECT_EQ(dialog->printer(), &Printer());
+    EXPECT_FALSE(dialog->testOption(QAbstractPrintDialog::PrintPageRange));
+    EXPECT_FALSE(dialog->testOption(QAbstractPrintDialog::PrintSelection));
+    EXPECT_TRUE(dialog->testOption(QAbstractPrintDialog::PrintToFile));
+}
+
+TEST(ProgramPrinter, WithoutInstalledPrintersItWritesAPdfFile) {
+    EXPECT_EQ(PrinterIsPdfFallback(), QPrinterInfo::availablePrinterNames().isEmpty());
+    if (PrinterIsPdfFallback()) {
+        EXPECT_EQ(Printer().outputFormat(), QPrinter::PdfFormat);
+        EXPECT_FALSE(Printer().outputFileName().isEmpty());
+    }
+}
+
+TEST(FindDialogWindow, FindNextCallsBackWithTheTextAndCancelHides) {
+    QtDialogBackend& backend = QtDialogs();
+    std::vector<std::string> found;
+    FindRequest r;
+    r.onFind = [&](const std::string& text) { found.push_back(text); };
+    backend.ShowFind(r);
+    FindDialog* find = backend.FindWindow();
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_FALSE(find->isModal());
+    EXPECT_EQ(find->FindNextButton()->text(), "&Find Next");
+    EXPECT_EQ(find->CancelButton()->text(), "Cancel");
+    EXPECT_FALSE(find->FindNextButton()->isEnabled()) << "nothing to find yet";
+    QTest::keyClicks(find->Edit(), "failed");
+    ASSERT_TRUE(find->FindNextButton()->isEnabled());
+    QTest::mouseClick(find->FindNextButton(), Qt::LeftButton);
+    QTest::keyClick(find->Edit(), Qt::Key_Return);
+    EXPECT_EQ(found, (std::vector<std::string>{"failed", "failed"}));
+    EXPECT_TRUE(find->isVisible()) << "Find Next leaves the dialog open";
+    QTest::mouseClick(find->CancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(find->isVisible());
+
+    r.findText = "FS2";
+    backend.ShowFind(r);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_EQ(find->Edit()->text(), "FS2");
+    backend.CloseFind();
+    EXPECT_FALSE(find->isVisible());
+}
+
+} // namespace

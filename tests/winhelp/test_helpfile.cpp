@@ -1,0 +1,177 @@
+// The help-file format: what a good file gives, why a bad one is refused, how a
+// topic is laid out, and that the shipped help file answers every topic the
+// program asks for.
+
+#include "platform/win/WinHelp.h"
+
+#include "support/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using win::HelpFile;
+using win::HelpTopic;
+using win::ParseHelpFile;
+
+struct GoodCase {
+    const char* name;
+    std::string bytes;
+    HelpTopic contents;
+    std::map<win::DWORD, HelpTopic> topics;
+};
+
+class GoodHelpFile : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodHelpFile, ParsesToTheExpectedSections) {
+    const GoodCase& c = GetParam();
+    std::string error;
+    const std::optional<HelpFile> file = ParseHelpFile(c.bytes, &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->contents, c.contents);
+    EXPECT_EQ(file->topics, c.topics);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodHelpFile,
+    ::testing::Values(
+        GoodCase{"Minimal", "vextrell-help 1\n[contents] C\ntext\n", {"C", "text"}, {}},
+        GoodCase{"CommentsBlanksAndCrLf",
+                 "# header\r\n\r\n# more\r\nvextrell-help 1\r\n\r\n[contents] Help\r\none\r\n# dropped\r\ntwo\r\n",
+                 {"Help", "one\ntwo"},
+                 {}},
+        GoodCase{"TopicsTrimmedAtBothEndsOnly",
+                 "vextrell-help 1\n[contents] C\n\n[topic 5] File menu\n\n\nfirst\n\nsecond\n\n\n[topic 2] List\nx\n",
+                 {"C", ""},
+                 {{5, {"File menu", "first\n\nsecond"}}, {2, {"List", "x"}}}},
+        GoodCase{"BackslashEscapes",
+                 "vextrell-help 1\n[contents] C\n\\# not a comment\n\\[topic 3] not a header\n\\\\share\n",
+                 {"C", "# not a comment\n[topic 3] not a header\n\\share"},
+                 {}},
+        GoodCase{"TitlesTrimmedAndTabsAllowed",
+                 "vextrell-help 1\n[contents]\t  Spaced title \t\n[topic\t4294967295]   Last  \nt\n",
+                 {"Spaced title", ""},
+                 {{4294967295u, {"Last", "t"}}}},
+        GoodCase{"NoFinalLineFeed", "vextrell-help 1\n[contents] C\n[topic 7] S\nend", {"C", ""}, {{7, {"S", "end"}}}},
+        GoodCase{"LeadingZerosAreTheSameNumber", "vextrell-help 1\n[contents] C\n[topic 013] T\n", {"C", ""},
+                 {{13, {"T", ""}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+    const char* name;
+    std::string bytes;
+    const char* reason; // a part of the error text
+};
+
+class BadHelpFile : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadHelpFile, IsRefusedWithItsReason) {
+    const BadCase& c = GetParam();
+    std::string error;
+    EXPECT_FALSE(ParseHelpFile(c.bytes, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << "error was: " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadHelpFile,
+    ::testing::Values(
+        BadCase{"Empty", "", "no \"vextrell-help 1\" line"},
+        BadCase{"OnlyComments", "# a\n# b\n", "no \"vextrell-help 1\" line"},
+        BadCase{"SomeOtherText", "hello\n[contents] C\n", "line 1: not a Vextrell help file"},
+        BadCase{"NewerVersion", "# x\nvextrell-help 2\n[contents] C\n", "line 2: unsupported format version \"2\""},
+        BadCase{"TextBeforeFirstSection", "vextrell-help 1\n\nstray\n[contents] C\n", "line 3: text before the first"},
+        BadCase{"NoContents", "vextrell-help 1\n[topic 2] T\nx\n", "no [contents] section"},
+        BadCase{"TwoContents", "vextrell-help 1\n[contents] A\n[contents] B\n", "line 3: a second [contents] section (the first is on line 2)"},
+        BadCase{"TopicTwice", "vextrell-help 1\n[contents] C\n[topic 5] A\n[topic 5] B\n", "line 4: topic 5 appears twice"},
+        BadCase{"TopicZero", "vextrell-help 1\n[contents] C\n[topic 0] Z\n", "context number 0 names no topic"},
+        BadCase{"TopicTooLarge", "vextrell-help 1\n[contents] C\n[topic 4294967296] Z\n", "does not fit in 32 bits"},
+        BadCase{"TopicNegative", "vextrell-help 1\n[contents] C\n[topic -5] Z\n", "is not a decimal number"},
+        BadCase{"TopicNotANumber", "vextrell-help 1\n[contents] C\n[topic five] Z\n", "is not a decimal number"},
+        BadCase{"TopicWithoutNumber", "vextrell-help 1\n[contents] C\n[topic  ] Z\n", "needs its context number"},
+        BadCase{"NoTitle", "vextrell-help 1\n[contents] C\n[topic 3]   \n", "line 3: a section header needs a title"},
+        BadCase{"NoClosingBracket", "vextrell-help 1\n[contents C\n", "closing \"]\""},
+        BadCase{"UnknownSection", "vextrell-help 1\n[contents] C\n[index] I\n", "unknown section header \"[index]\""},
+        BadCase{"NulByte", std::string("vextrell-help 1\n[contents] C\nx\0y\n", 32), "NUL bytes"},
+        BadCase{"FarTooLarge", "vextrell-help 1\n[contents] C\n" + std::string(4 * 1024 * 1024, 'x'), "larger than"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LayoutCase {
+    const char* name;
+    const char* text;
+    const char* shown;
+};
+
+class HelpLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(HelpLayout, JoinsParagraphsAndKeepsOwnLines) {
+    EXPECT_EQ(win::FormatHelpText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelpLayout,
+    ::testing::Values(LayoutCase{"Empty", "", ""},
+                      LayoutCase{"WrappedLinesJoin", "one\ntwo  \nthree", "one two three"},
+                      LayoutCase{"BlankLineSeparates", "a\nb\n\n\n\nc", "a b\n\nc"},
+                      LayoutCase{"ListItemsOwnLines", "Keys:\n- Del: log off\n  the selected\n- Esc: clear",
+                                 "Keys:\n- Del: log off\n  the selected\n- Esc: clear"},
+                      LayoutCase{"PlainLineContinuesItem", "- first item\nwraps on\n- second", "- first item wraps on\n- second"},
+                      LayoutCase{"ParagraphMayStartWithItem", "- a\n\ntext\nmore", "- a\n\ntext more"},
+                      LayoutCase{"BlankOnlyLinesSeparate", "a\n \t \nb", "a\n\nb"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HelpFileLoading, MissingFileIsAReasonNotACrash) {
+    vtest::TempEnv env;
+    std::string error;
+    EXPECT_FALSE(win::LoadHelpFile(env.root() + "/nothing.hlp", &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// ---- the help file the program ships --------------------------------------------------
+
+std::string ShippedHelp() { return vtest::readFile(VEXTRELL_SOURCE_HELP); }
+
+TEST(ShippedHelpFile, ParsesAndHasAContentsPage) {
+    std::string error;
+    const auto file = ParseHelpFile(ShippedHelp(), &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_FALSE(file->contents.title.empty());
+    EXPECT_FALSE(file->contents.text.empty());
+}
+
+// Every topic the program asks for, each with words its readers look for.
+TEST(ShippedHelpFile, AnswersEveryTopicTheProgramAsksFor) {
+    const std::map<win::DWORD, std::vector<std::string>> required = {
+        {2, {"Checking User Id", "Double-click", "Del", "Shift+Del", "Esc", "Disconnect", "\" *\"", "Home servers"}},
+        {5, {"Script", "Select Servers to", "Exit", "saved"}},
+        {6, {"Halvorn"}},
+        {7, {"Home Servers", "Ctrl+H", "Auto Refresh", "Ctrl+R", "low-bandwidth"}},
+        {8, {"Select All", "Ctrl+A", "Invert Selection"}},
+        {9, {"Refresh", "F5"}},
+        {10, {"Help Topics", "About", "Contact Info"}},
+        {13, {"LOAD*", "UNLOAD*", "NCF*", "PUT*\"", "Load, Unload, NCF", "Put", "Run", "Cancel", "Help",
+              "Select Servers to", "result window", "Authentication Failed", "vxs"}},
+        {25, {"Source List", "Destination List", ">>", "<<", "OK", "Cancel", "Help"}},
+    };
+    const auto file = ParseHelpFile(ShippedHelp());
+    ASSERT_TRUE(file);
+    for (const auto& [number, words] : required) {
+        const auto topic = file->topics.find(number);
+        ASSERT_NE(topic, file->topics.end()) << "topic " << number << " is missing";
+        EXPECT_FALSE(topic->second.title.empty()) << "topic " << number;
+        const std::string shown = win::FormatHelpText(topic->second.text);
+        for (const std::string& word : words)
+            EXPECT_NE(shown.find(word), std::string::npos) << "topic " << number << " does not mention " << word;
+    }
+}
+
+TEST(ShippedHelpFile, TheBuildTreeCopyIsTheShippedFile) {
+    const std::string located = win::LocateHelpFile("vextrell.hlp");
+    ASSERT_FALSE(located.empty()) << "vextrell.hlp is not where the program looks for it";
+    EXPECT_EQ(vtest::readFile(located), ShippedHelp());
+}
+
+} // namespace
