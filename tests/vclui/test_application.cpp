@@ -146,6 +146,13 @@ TEST_F(ApplicationTest, TerminateInsideTheLoopEndsIt) {
     EXPECT_EQ(trace, (Strings{"show main", "in loop", "terminate returned", "destroy main", "run returned"}));
 }
 
+TEST_F(ApplicationTest, RunWithoutAMainFormReturnsAtOnce) {
+    delete AddForm("main");
+    EXPECT_EQ(app().MainForm(), nullptr);
+    ASSERT_TRUE(RunEndsByItself());
+    EXPECT_EQ(trace, (Strings{"destroy main", "run returned"}));
+}
+
 TEST_F(ApplicationTest, CreateFormMakesTheFirstFormTheMainForm) {
     TraceForm* first = nullptr;
     TraceForm* second = nullptr;

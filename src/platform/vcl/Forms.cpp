@@ -214,7 +214,11 @@ TApplication::~TApplication() {
 
 void TApplication::SetTitle(const std::string& title) {
     FTitle = title;
-    QGuiApplication::setApplicationDisplayName(QString::fromLocal8Bit(title.data(), static_cast<qsizetype>(title.size())));
+    // applicationDisplayName() falls back to the application name. Setting the
+    // display name itself would make Qt append " — Vextrell" to every window
+    // title on X11 that does not already end with it, and the program's
+    // captions must read exactly as they are written.
+    QCoreApplication::setApplicationName(QString::fromLocal8Bit(title.data(), static_cast<qsizetype>(title.size())));
 }
 
 void TApplication::AddForm(QWidget* form) {
@@ -277,7 +281,7 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 void TApplication::DestroyForms() {
     std::vector<QPointer<QWidget>> forms;
     forms.swap(FForms);
-    FMainForm = nullptr;
+    FMainForm.clear();
     FHiddenByMinimize.clear();
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         if (QWidget* form = it->data()) {
@@ -342,7 +346,7 @@ void TApplication::ShowException(const std::string& message) { Dialogs().ShowExc
 
 bool TApplication::HelpCommand(win::UINT command, win::DWORD data) {
     if (FHelpFile.empty()) return false;
-    const win::HWND window = FMainForm ? FormHandle(FMainForm) : Handle();
+    const win::HWND window = FMainForm ? FormHandle(FMainForm.data()) : Handle();
     return win::WinHelp(window, FHelpFile.c_str(), command, data) != win::FALSE;
 }
 

@@ -90,7 +90,8 @@ public:
     void Initialize() {}
 
     std::string Title() const { return FTitle; }
-    // Also the QApplication's display name.
+    // Also what QApplication::applicationDisplayName() gives (through the
+    // application name, so window captions stay exactly as written).
     void SetTitle(const std::string& title);
     std::string HelpFile() const { return FHelpFile; }
     void SetHelpFile(const std::string& file) { FHelpFile = file; }
@@ -104,7 +105,7 @@ public:
         AddForm(form);
     }
     void AddForm(QWidget* form);
-    QWidget* MainForm() const { return FMainForm; }
+    QWidget* MainForm() const { return FMainForm.data(); }
     const std::vector<QPointer<QWidget>>& Forms() const { return FForms; }
 
     // Shows the main form (minimised or maximised when the show command asks
@@ -172,7 +173,7 @@ private:
     std::string FTitle;
     std::string FHelpFile;
     std::vector<QPointer<QWidget>> FForms;
-    QWidget* FMainForm = nullptr;
+    QPointer<QWidget> FMainForm;
     bool FTerminated = false;
     bool FQuitDelivered = false;
     bool FRunning = false;
