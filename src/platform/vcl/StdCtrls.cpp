@@ -1,0 +1,129 @@
+#include "platform/vcl/StdCtrls.h"
+
+#include "platform/vcl/StringList.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <numeric>
+
+namespace vcl {
+namespace {
+
+constexpr int kBytesRole = Qt::UserRole;
+constexpr int kValueRole = Qt::UserRole + 1;
+
+unsigned char fold(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 32) : u;
+}
+
+} // namespace
+
+bool SortsBefore(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return fold(x) < fold(y); });
+}
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent) {}
+
+QListWidgetItem* TListBox::makeItem(const std::string& text, std::int32_t value) const {
+    auto* item = new QListWidgetItem(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+    item->setData(kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    item->setData(kValueRole, value);
+    return item;
+}
+
+int TListBox::AddItem(const std::string& text, std::int32_t value) {
+    int at = count();
+    if (FSorted) {
+        // After the last item that does not sort after the new one.
+        int lo = 0, hi = count();
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (SortsBefore(text, Text(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        at = lo;
+    }
+    insertItem(at, makeItem(text, value));
+    return at;
+}
+
+void TListBox::AddItems(const TStringList& items) {
+    std::vector<int> order(static_cast<std::size_t>(items.Count()));
+    std::iota(order.begin(), order.end(), 0);
+    if (FSorted && count() == 0)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return SortsBefore(items.Strings(a), items.Strings(b)); });
+    else if (FSorted) {
+        for (int i : order) AddItem(items.Strings(i), items.Objects(i));
+        return;
+    }
+    setUpdatesEnabled(false);
+    for (int i : order) addItem(makeItem(items.Strings(i), items.Objects(i)));
+    setUpdatesEnabled(true);
+}
+
+void TListBox::Delete(int index) { delete takeItem(index); }
+
+std::string TListBox::Text(int index) const {
+    const QByteArray bytes = item(index)->data(kBytesRole).toByteArray();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void TListBox::SetText(int index, const std::string& text) {
+    QListWidgetItem* it = item(index);
+    it->setText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+    it->setData(kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::int32_t TListBox::Value(int index) const { return item(index)->data(kValueRole).toInt(); }
+
+bool TListBox::Selected(int index) const { return item(index)->isSelected(); }
+
+void TListBox::SetSelected(int index, bool selected) { item(index)->setSelected(selected); }
+
+int TListBox::SelCount() const { return static_cast<int>(selectedItems().size()); }
+
+void TListBox::SetItemIndex(int index) {
+    setCurrentRow(index, QItemSelectionModel::NoUpdate);
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event) {
+    const int before = currentRow();
+    QListWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+        if (count() > 0 && (currentRow() != before || event->key() == Qt::Key_Space)) emit Click();
+        break;
+    default:
+        break;
+    }
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event) {
+    QListWidget::mouseReleaseEvent(event);
+    // The release that ends a double click is no new click.
+    const bool endsDoubleClick = FInDoubleClick;
+    FInDoubleClick = false;
+    if (!endsDoubleClick && event->button() == Qt::LeftButton && itemAt(event->position().toPoint())) emit Click();
+}
+
+void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    FInDoubleClick = true;
+    if (itemAt(event->position().toPoint())) emit DblClick();
+}
+
+} // namespace vcl

@@ -1,0 +1,64 @@
+#pragma once
+// The class library's list box on top of QListWidget: items are byte strings
+// with a 32-bit value each, a sorted list keeps case-insensitive alphabetical
+// order (QListWidget's own sorting is case-sensitive and does not sort items
+// already there), and OnClick fires as the class library's does: when the user
+// clicks an item or moves the caret with the keyboard, never when the program
+// changes the list.
+
+#include <QListWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vcl {
+
+class TStringList;
+
+// Case-insensitive order of the class library's sorted lists (ASCII letters
+// fold; other bytes compare by value). Equal texts keep their order of arrival.
+bool SortsBefore(const std::string& a, const std::string& b);
+
+class TListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TListBox(QWidget* parent = nullptr);
+
+    bool Sorted() const { return FSorted; }
+    void SetSorted(bool sorted) { FSorted = sorted; }
+
+    int Count() const { return count(); }
+    // Adds one item (at its sorted place when Sorted, else at the end); returns its index.
+    int AddItem(const std::string& text, std::int32_t value = 0);
+    // Adds many at once: one sort and one insertion, for long lists.
+    void AddItems(const TStringList& items);
+    void Delete(int index);
+    void Clear() { clear(); }
+
+    std::string Text(int index) const;
+    void SetText(int index, const std::string& text); // keeps the item's place
+    std::int32_t Value(int index) const;
+    bool Selected(int index) const;
+    void SetSelected(int index, bool selected);
+    int SelCount() const;
+    // The caret (the class library's ItemIndex in a multi-selection list).
+    int ItemIndex() const { return currentRow(); }
+    void SetItemIndex(int index);
+
+signals:
+    void Click();
+    void DblClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QListWidgetItem* makeItem(const std::string& text, std::int32_t value) const;
+    bool FSorted = false;
+    bool FInDoubleClick = false;
+};
+
+} // namespace vcl
