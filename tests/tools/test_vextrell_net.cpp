@@ -1,0 +1,182 @@
+// The network tool, run as a person would: the built binary on a private
+// network directory, checked by what it prints, its exit status and what it
+// leaves in the network.
+
+#include "platform/netware/nwsim.h"
+#include "support/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <string>
+
+using namespace nw;
+
+namespace {
+
+struct ToolRun {
+    int exit = -1;
+    std::string out, err;
+};
+
+ToolRun tool(const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // TempEnv's VEXTRELL_NETWORK
+    p.start(QStringLiteral(VEXTRELL_NET_BIN), args);
+    ToolRun r;
+    if (!p.waitForFinished(30000)) return r;
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
+
+bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
+
+class NetTool : public ::testing::Test {
+protected:
+    vtest::TempEnv env;
+    std::string dir = env.networkDir();
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim::WriteNetwork(dir, sim::MakeNetwork(3, 2), &error)) << error;
+    }
+    sim::Network now() const {
+        const auto net = sim::ReadNetwork(dir);
+        EXPECT_TRUE(net);
+        return net ? *net : sim::Network{};
+    }
+};
+
+TEST_F(NetTool, WhereAndHelp) {
+    const ToolRun where = tool({"where"});
+    EXPECT_EQ(where.exit, 0);
+    EXPECT_EQ(where.out, dir + "\n");
+    const ToolRun help = tool({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("fault add CALL"), std::string::npos);
+}
+
+TEST_F(NetTool, ShowMarksThePrimaryAndListsModules) {
+    const ToolRun r = tool({});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("* FS1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  FS2"), std::string::npos);
+    EXPECT_EQ(r.out.find("* FS2"), std::string::npos);
+    EXPECT_NE(r.out.find("modules: MONITOR.NLM"), std::string::npos);
+}
+
+TEST_F(NetTool, AttachDetachAuthChangeTheNetwork) {
+    ToolRun r = tool({"attach", "FS3"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const auto* c = now().FindConnection("FS3");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->authState, NWCC_AUTHENT_STATE_NONE);
+    EXPECT_NE(r.out.find(std::to_string(c->handle % 16)), std::string::npos);
+
+    r = tool({"auth", "FS3"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(now().FindConnection("FS3")->authState, NWCC_AUTHENT_STATE_NDS);
+
+    r = tool({"detach", "FS1"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(now().FindConnection("FS1"), nullptr);
+
+    struct Failure {
+        QStringList args;
+        int exit;
+    };
+    const Failure failures[] = {
+        {{"attach", "FS2"}, 1},            // already attached
+        {{"attach", "NOPE"}, 1},           // no such server
+        {{"detach", "FS1"}, 1},            // not attached any more
+        {{"attach"}, 2},                   // usage
+        {{"attach", "FS3", "--user"}, 2},  // option without a value
+        {{"frobnicate"}, 2},
+        {{"fault", "add", "NWNoSuchCall", "--code", "0x8801"}, 1},
+        {{"fault", "add", "NWSMLoadNLM"}, 2},
+        {{"fault", "add", "NWSMLoadNLM", "--code", "zz"}, 2},
+        {{"client", "missing", "add", "NWNoSuchCall"}, 1},
+        {{"log", "NOPE"}, 1},
+        {{"files", "FS1", "SYS:NOPE"}, 1},
+    };
+    const auto before = now();
+    for (const auto& f : failures) {
+        r = tool(f.args);
+        EXPECT_EQ(r.exit, f.exit) << f.args.join(' ').toStdString();
+        EXPECT_TRUE(oneLine(r.err)) << f.args.join(' ').toStdString() << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(now(), before) << "a failed command changes nothing";
+}
+
+TEST_F(NetTool, FaultsAndMissingCallsReachTheClient) {
+    ASSERT_EQ(tool({"fault", "add", "NWSMLoadNLM", "--server", "FS1", "--code", "0x8801", "--count", "2"}).exit, 0);
+    ASSERT_EQ(tool({"fault", "add", "NWDSAuthenticateConn", "--code", "-669"}).exit, 0);
+    EXPECT_EQ(now().client.faults,
+              (std::vector<sim::Fault>{{"NWSMLoadNLM", "FS1", 0x8801, 2}, {"NWDSAuthenticateConn", "", -669, -1}}));
+    const ToolRun list = tool({"fault", "list"});
+    EXPECT_EQ(list.out, "NWSMLoadNLM\tFS1\t0x8801\t2\nNWDSAuthenticateConn\t*\t-669\t-1\n");
+
+    ASSERT_EQ(NWCallsInit(nullptr, nullptr), SUCCESSFUL);
+    EXPECT_EQ(NWSMLoadNLM(0x1001, "TRUX"), INVALID_CONNECTION);
+    EXPECT_EQ(NWDSAuthenticateConn(NWDSCreateContext(), 0x1001), -669);
+
+    ASSERT_EQ(tool({"fault", "clear", "NWSMLoadNLM"}).exit, 0);
+    EXPECT_EQ(now().client.faults.size(), 1u);
+    ASSERT_EQ(tool({"fault", "clear"}).exit, 0);
+    EXPECT_TRUE(now().client.faults.empty());
+    EXPECT_EQ(NWSMLoadNLM(0x1001, "TRUX"), SUCCESSFUL);
+
+    ASSERT_EQ(tool({"client", "missing", "add", "NWCCScanConnRefs"}).exit, 0);
+    EXPECT_FALSE(CallAvailable("NWCCScanConnRefs"));
+    ASSERT_EQ(tool({"client", "missing", "clear"}).exit, 0);
+    EXPECT_TRUE(CallAvailable("NWCCScanConnRefs"));
+}
+
+TEST_F(NetTool, LogAndFilesShowWhatTheServerHas) {
+    ASSERT_EQ(NWCallsInit(nullptr, nullptr), SUCCESSFUL);
+    ASSERT_EQ(NWSMExecuteNCFFile(0x1002, "TRUXON"), SUCCESSFUL);
+    const ToolRun log = tool({"log", "FS2"});
+    ASSERT_EQ(log.exit, 0) << log.err;
+    EXPECT_NE(log.out.find("NCF TRUXON"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find("LOAD DOZID -q"), std::string::npos);
+    EXPECT_NE(log.out.find("SYS:SYSTEM\\TRUXON.NCF"), std::string::npos);
+
+    const ToolRun files = tool({"files", "FS2", "sys:system"});
+    ASSERT_EQ(files.exit, 0) << files.err;
+    EXPECT_NE(files.out.find("TRUXON.NCF"), std::string::npos);
+    const ToolRun root = tool({"files", "FS2"});
+    EXPECT_NE(root.out.find("SYSTEM\\"), std::string::npos) << root.out;
+}
+
+TEST_F(NetTool, ResetBringsBackTheBuiltInNetwork) {
+    ASSERT_EQ(tool({"reset"}).exit, 0);
+    auto expected = sim::BuiltinNetwork();
+    expected.files.clear();
+    EXPECT_EQ(now(), expected);
+}
+
+TEST_F(NetTool, BrokenNetworkIsReportedAndKept) {
+    vtest::writeFile(dir + "/network.json", "{ broken");
+    for (const QStringList& args : {QStringList{"show"}, QStringList{"attach", "FS3"}, QStringList{"fault", "list"}}) {
+        const ToolRun r = tool(args);
+        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(oneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find("network.json"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(vtest::readFile(dir + "/network.json"), "{ broken");
+}
+
+TEST_F(NetTool, EmptyDirectoryGetsTheBuiltInNetwork) {
+    vtest::TempEnv fresh;
+    const ToolRun r = tool({"show"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("* HQ-FS1"), std::string::npos) << r.out;
+    EXPECT_TRUE(sim::ReadNetwork(fresh.networkDir()));
+}
+
+} // namespace
