@@ -1,0 +1,192 @@
+// Costs of the NetWare operations over the simulated network at the sizes a
+// workstation can meet: a refresh of the connection list (the list plus one
+// look-up by name per server) at 10 to 10,000 connections, and a long script of
+// module loads and unloads on one server.
+
+#include "platform/netware/nwsim.h"
+#include "platform/nwlib/NWLib.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace sim = nw::sim;
+
+// Every network of this program lives in its own folder below one temporary
+// folder, which VEXTRELL_NETWORK points at in turn.
+QTemporaryDir* g_root = nullptr;
+int g_networks = 0;
+
+std::string FreshNetworkDir() {
+    const std::string dir = g_root->path().toStdString() + "/net" + std::to_string(++g_networks);
+    ::setenv("VEXTRELL_NETWORK", dir.c_str(), 1);
+    return dir;
+}
+
+// N servers, each with one connection, the first primary; no binderies, so
+// the network file grows with N alone.
+sim::Network ConnectedNetwork(int n) {
+    sim::Network net;
+    net.workstation.identity = {"CN=admin.O=TEST", "TEST_TREE"};
+    for (int i = 1; i <= n; ++i) {
+        sim::Server s;
+        s.name = "FS" + std::to_string(i);
+        s.objectId = 0x01000000u + static_cast<nw::nuint32>(i);
+        s.version = {6, 5, 0};
+        s.tree = "TEST_TREE";
+        s.dsVersion = 10552;
+        s.operators = {"CN=admin.O=TEST"};
+        net.servers.push_back(s);
+        sim::Connection c;
+        c.handle = 0x1000u + static_cast<nw::nuint32>(i);
+        c.connRef = 0xA000u + static_cast<nw::nuint32>(i);
+        c.server = s.name;
+        c.connNumber = static_cast<nw::NWCONN_NUM>(i);
+        c.user = "CN=admin.O=TEST";
+        c.authState = nw::NWCC_AUTHENT_STATE_NDS;
+        c.primary = i == 1;
+        net.workstation.connections.push_back(c);
+    }
+    return net;
+}
+
+// What a refresh of the main window asks of NWLib.
+void BM_ListAndLookUpEveryServer(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string dir = FreshNetworkDir();
+    std::string error;
+    if (!sim::WriteNetwork(dir, ConnectedNetwork(n), &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    sim::ResetClient();
+    auto base = std::make_unique<nwlib::TNWBase>();
+    {
+        const auto check = nwlib::ConnectedServerList();
+        if (check->Count() != n || nwlib::ConnectionByName(check->Strings(n - 1)) == 0) {
+            state.SkipWithError("the network does not answer as built");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        const auto list = nwlib::ConnectedServerList();
+        for (int i = 0; i < list->Count(); ++i) benchmark::DoNotOptimize(nwlib::ConnectionByName(list->Strings(i)));
+    }
+    state.SetComplexityN(n);
+    state.counters["per_conn"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate |
+                                                                            benchmark::Counter::kInvert);
+    base.reset();
+    sim::ResetClient();
+}
+BENCHMARK(BM_ListAndLookUpEveryServer)
+    ->RangeMultiplier(10)
+    ->Range(10, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oAuto);
+
+// The list alone and the look-ups alone, to tell which one grows.
+void BM_ListOnly(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string dir = FreshNetworkDir();
+    std::string error;
+    if (!sim::WriteNetwork(dir, ConnectedNetwork(n), &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    sim::ResetClient();
+    auto base = std::make_unique<nwlib::TNWBase>();
+    for (auto _ : state) benchmark::DoNotOptimize(nwlib::ConnectedServerList()->Count());
+    state.SetComplexityN(n);
+    state.counters["per_conn"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate |
+                                                                            benchmark::Counter::kInvert);
+    base.reset();
+    sim::ResetClient();
+}
+BENCHMARK(BM_ListOnly)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oAuto);
+
+void BM_LookUpOnly(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string dir = FreshNetworkDir();
+    std::string error;
+    if (!sim::WriteNetwork(dir, ConnectedNetwork(n), &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    sim::ResetClient();
+    auto base = std::make_unique<nwlib::TNWBase>();
+    const auto list = nwlib::ConnectedServerList();
+    for (auto _ : state)
+        for (int i = 0; i < list->Count(); ++i) benchmark::DoNotOptimize(nwlib::ConnectionByName(list->Strings(i)));
+    state.SetComplexityN(n);
+    state.counters["per_conn"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate |
+                                                                            benchmark::Counter::kInvert);
+    base.reset();
+    sim::ResetClient();
+}
+BENCHMARK(BM_LookUpOnly)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oAuto);
+
+// Loads and unloads in a row on one server, each on a fresh network so the
+// console log starts empty; the call count is the argument (half loads, half
+// unloads), so a cost that grows with the log or the state file shows as a
+// falling rate from 1,000 to 10,000 calls.
+void BM_LoadUnloadInARow(benchmark::State& state) {
+    const int calls = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string dir = FreshNetworkDir();
+        std::string error;
+        if (!sim::WriteNetwork(dir, sim::MakeNetwork(1, 1), &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        sim::ResetClient();
+        auto base = std::make_unique<nwlib::TNWBase>();
+        const nw::NWCONN_HANDLE fs1 = nwlib::PrimaryConnection();
+        state.ResumeTiming();
+        for (int i = 0; i < calls; i += 2) {
+            if (!nwlib::LoadNLM(fs1, "SYS:SYSTEM\\TRUX.NLM") || !nwlib::UnloadNLM(fs1, "TRUX.NLM")) {
+                state.SkipWithError("a load or unload failed");
+                return;
+            }
+        }
+        state.PauseTiming();
+        base.reset();
+        sim::ResetClient();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * calls);
+}
+BENCHMARK(BM_LoadUnloadInARow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Nothing of the person running this is read or written: every per-user
+    // location points into one temporary folder.
+    QTemporaryDir root;
+    if (!root.isValid()) {
+        std::fprintf(stderr, "bench_nwlib: no temporary folder\n");
+        return 1;
+    }
+    g_root = &root;
+    const std::string base = root.path().toStdString();
+    ::setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
+    ::setenv("VEXTRELL_NETWORK", (base + "/net0").c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
