@@ -1,0 +1,242 @@
+#include "chooser/ServerListDialog.h"
+
+#include "platform/nwlib/NWLib.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/StringList.h"
+#include "platform/win/WinHelp.h"
+#include "ui_ServerListDialog.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+TfrmServerList* frmServerList = nullptr;
+
+namespace {
+
+constexpr const char* kHelpContextProperty = "helpContext";
+
+} // namespace
+
+TfrmServerList::TfrmServerList(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmServerList>()) {
+    ui->setupUi(this);
+    SrcLabel = ui->SrcLabel;
+    DstLabel = ui->DstLabel;
+    SrcList = ui->SrcList;
+    DstList = ui->DstList;
+    IncludeBtn = ui->IncludeBtn;
+    IncAllBtn = ui->IncAllBtn;
+    ExcludeBtn = ui->ExcludeBtn;
+    ExAllBtn = ui->ExAllBtn;
+    OKBtn = ui->OKBtn;
+    CancelBtn = ui->CancelBtn;
+    HelpBtn = ui->HelpBtn;
+    SrcList->SetSorted(true);
+    DstList->SetSorted(false);
+
+    // A fixed dialog border: a title bar with the close box only, and no way
+    // to resize. The client area is the form's size.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(345, 255);
+    setSizeGripEnabled(false);
+
+    ConnectHandlers();
+}
+
+TfrmServerList::~TfrmServerList() {
+    if (frmServerList == this) frmServerList = nullptr;
+}
+
+void TfrmServerList::ConnectHandlers() {
+    auto bind = [this](QAbstractButton* button, void (TfrmServerList::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this,
+                vcl::Guarded([this, handler](bool) { (this->*handler)(); }));
+    };
+    bind(IncludeBtn, &TfrmServerList::IncludeBtnClick);
+    bind(IncAllBtn, &TfrmServerList::IncAllBtnClick);
+    bind(ExcludeBtn, &TfrmServerList::ExcludeBtnClick);
+    bind(ExAllBtn, &TfrmServerList::ExcAllBtnClick);
+    bind(OKBtn, &TfrmServerList::OKBtnClick);
+    bind(CancelBtn, &TfrmServerList::CancelBtnClick);
+    bind(HelpBtn, &TfrmServerList::HelpBtnClick);
+}
+
+// ---- the showing -------------------------------------------------------------------------
+
+vcl::TStringList* TfrmServerList::SelectServers(vcl::TStringList* list, const std::string& caption) {
+    SrcList->Clear();
+    DstList->Clear();
+
+    if (const std::unique_ptr<vcl::TStringList> servers = nwlib::FileServerList()) SrcList->AddItems(*servers);
+
+    DstList->AddItems(*list);
+
+    // Every chosen name takes at most one offered server out of the left
+    // list, and only one that is spelt exactly the same.
+    for (int n = 0; n < list->Count(); ++n) {
+        const std::string& name = list->Strings(n);
+        for (int i = 0; i < SrcList->Count(); ++i) {
+            if (SrcList->Text(i) == name) {
+                SrcList->Delete(i);
+                break;
+            }
+        }
+    }
+
+    FCaption = caption;
+    setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+
+    // Changing the flags of a window recreates it; only do so once.
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    Accepted = false;
+
+    if (ShowModalHook) {
+        QTimer::singleShot(0, this, [this] {
+            const auto hook = ShowModalHook;
+            hook(*this);
+            if (isVisible()) reject();
+        });
+    }
+    exec();
+
+    if (Accepted) {
+        list->Clear();
+        for (int i = 0; i < DstList->Count(); ++i) list->Add(DstList->Text(i), DstList->Value(i));
+    }
+    return list;
+}
+
+void TfrmServerList::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        // The whole window, frame included, goes to the middle of the screen.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect outer = frameGeometry();
+            outer.moveCenter(screen->availableGeometry().center());
+            move(outer.topLeft());
+        }
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TfrmServerList::FormShow() {
+    SetButtons();
+    setProperty(kHelpContextProperty, HelpContextForCaption());
+}
+
+int TfrmServerList::HelpContext() const { return property(kHelpContextProperty).toInt(); }
+
+int TfrmServerList::HelpContextForCaption() const {
+    return FCaption == kExecuteOnCaption ? kExecuteOnHelpContext : kHomeServersHelpContext;
+}
+
+void TfrmServerList::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_F1:
+        // The dialog's controls carry no topic of their own: F1 anywhere in
+        // it asks for the dialog's.
+        if (vcl::Application) vcl::Application->HelpContext(static_cast<win::DWORD>(HelpContext()));
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        // Esc presses the cancel button, so its handler runs as for a click.
+        if (event->modifiers() == Qt::NoModifier && CancelBtn->isVisible() && CancelBtn->isEnabled()) {
+            CancelBtn->click();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// ---- the buttons -------------------------------------------------------------------------
+
+void TfrmServerList::IncludeBtnClick() {
+    const int index = GetFirstSelection(SrcList);
+    MoveSelected(SrcList, DstList);
+    SetItem(SrcList, index);
+}
+
+void TfrmServerList::ExcludeBtnClick() {
+    const int index = GetFirstSelection(DstList);
+    MoveSelected(DstList, SrcList);
+    SetItem(DstList, index);
+}
+
+void TfrmServerList::IncAllBtnClick() {
+    for (int i = 0; i < SrcList->Count(); ++i) DstList->AddItem(SrcList->Text(i), SrcList->Value(i));
+    SrcList->Clear();
+    SetItem(SrcList, 0);
+}
+
+void TfrmServerList::ExcAllBtnClick() {
+    for (int i = 0; i < DstList->Count(); ++i) SrcList->AddItem(DstList->Text(i), DstList->Value(i));
+    DstList->Clear();
+    SetItem(DstList, 0);
+}
+
+void TfrmServerList::HelpBtnClick() {
+    if (vcl::Application)
+        vcl::Application->HelpCommand(win::HELP_CONTEXT, static_cast<win::DWORD>(HelpContextForCaption()));
+}
+
+void TfrmServerList::OKBtnClick() {
+    Accepted = true;
+    accept();
+}
+
+void TfrmServerList::CancelBtnClick() {
+    Accepted = false;
+    reject();
+}
+
+// ---- the lists ---------------------------------------------------------------------------
+
+void TfrmServerList::MoveSelected(vcl::TListBox* list, vcl::TListBox* destination) {
+    for (int i = list->Count() - 1; i >= 0; --i) {
+        if (list->Selected(i)) {
+            destination->AddItem(list->Text(i), list->Value(i));
+            list->Delete(i);
+        }
+    }
+}
+
+int TfrmServerList::GetFirstSelection(vcl::TListBox* list) const {
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Selected(i)) return i;
+    return -1;
+}
+
+void TfrmServerList::SetItem(vcl::TListBox* list, int index) {
+    list->setFocus();
+    const int max = list->Count() - 1;
+    if (index == -1)
+        index = 0;
+    else if (index > max)
+        index = max;
+    if (index >= 0 && index < list->Count()) {
+        // The caret moves onto the item too, so that Shift+click and the
+        // arrow keys go on from it; no other item is touched.
+        list->SetItemIndex(index);
+        list->SetSelected(index, true);
+    }
+    SetButtons();
+}
+
+void TfrmServerList::SetButtons() {
+    const bool offered = SrcList->Count() > 0;
+    const bool chosen = DstList->Count() > 0;
+    IncludeBtn->setEnabled(offered);
+    IncAllBtn->setEnabled(offered);
+    ExcludeBtn->setEnabled(chosen);
+    ExAllBtn->setEnabled(chosen);
+}
