@@ -73,12 +73,26 @@ struct ClientState {
     std::map<NWDSContextHandle, std::string> contexts; // handle -> name context
     NWDSContextHandle nextContext = 1;
     bool unicodeLoaded = false;
+    // The network as this call saw it first: one look at the files per call.
+    const Network* snapshot = nullptr;
+    bool haveSnapshot = false;
 };
 
 ClientState& state() {
     static ClientState s;
     return s;
 }
+
+// Held for the length of one client call.
+class CallScope {
+public:
+    explicit CallScope(ClientState& s) : FState(s), FGuard(s.mutex) { s.haveSnapshot = false; }
+    ~CallScope() { FState.haveSnapshot = false; }
+
+private:
+    ClientState& FState;
+    std::lock_guard<std::mutex> FGuard;
+};
 
 void forgetProcessState(ClientState& s) {
     s.contexts.clear();
@@ -91,6 +105,7 @@ void openDirectory(ClientState& s, const std::string& dir) {
     EnsureLaidOut(dir, &s.layoutError);
     if (!s.store || s.dir != dir) s.store = std::make_unique<Store>(dir);
     s.dir = dir;
+    s.haveSnapshot = false;
 }
 
 Store& store(ClientState& s) {
@@ -98,7 +113,20 @@ Store& store(ClientState& s) {
     return *s.store;
 }
 
-const Network* net(ClientState& s) { return store(s).networkFor({}); }
+const Network* net(ClientState& s) {
+    if (!s.haveSnapshot) {
+        s.snapshot = store(s).networkFor({});
+        s.haveSnapshot = true;
+    }
+    return s.snapshot;
+}
+
+// A change under the lock; whatever it wrote, the next look reads the files.
+std::int64_t modifyNet(ClientState& s, const Store::Change& change, std::int64_t failCode) {
+    const std::int64_t code = store(s).modify({}, false, change, failCode);
+    s.haveSnapshot = false;
+    return code;
+}
 
 const Client& clientOf(ClientState& s) {
     static const Client defaults;
@@ -130,9 +158,8 @@ std::optional<std::int64_t> takeFault(ClientState& s, const char* call, const st
     if (it == faults.end()) return std::nullopt;
     if (it->count < 0) return it->code;
     std::optional<std::int64_t> code;
-    const std::int64_t r = store(s).modify(
-        {}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
+    const std::int64_t r = modifyNet(
+        s, [&](Network& net, Store::Pending& p) -> std::int64_t {
             auto& list = net.client.faults;
             for (auto f = list.begin(); f != list.end(); ++f) {
                 if (!faultMatches(*f, call, server)) continue;
@@ -225,9 +252,8 @@ NWCCODE openWith(ClientState& s, NWCONN_HANDLE handle, nuint32 openState) {
     const Network* n = net(s);
     const Connection* c = n ? byHandle(*n, handle) : nullptr;
     if (c && c->licenseState == NWCC_LICENSED) return SUCCESSFUL;
-    return static_cast<NWCCODE>(store(s).modify(
-        {}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
+    return static_cast<NWCCODE>(modifyNet(
+        s, [&](Network& net, Store::Pending& p) -> std::int64_t {
             Connection* live = net.FindHandle(handle);
             if (!live) return INVALID_CONNECTION;
             live->licenseState = NWCC_LICENSED;
@@ -349,13 +375,14 @@ NWCCODE unloadOn(Server& s, const std::string& text) {
     return SUCCESSFUL;
 }
 
-using ConsoleWork = std::function<NWCCODE(Network&, Server&, Connection&, Store::Pending&)>;
+using ConsoleWork = std::function<NWCCODE(Server&, const Connection&, Store::Pending&)>;
 
 // A console command on the connection's server: only for an authenticated
-// console operator; the work runs under the lock on fresh state.
+// console operator; the work runs under the lock on fresh state and changes
+// that server's modules alone.
 NWCCODE onConsole(const char* call, NWCONN_HANDLE conn, const char* text, const ConsoleWork& work) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, call)) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!text) return INVALID_PARAMETER;
     const Network* n = nullptr;
@@ -363,17 +390,17 @@ NWCCODE onConsole(const char* call, NWCONN_HANDLE conn, const char* text, const 
     if (const NWCCODE code = gateHandle(s, call, conn, n, c)) return code;
     if (std::strlen(text) > 255) return INVALID_PARAMETER;
     const std::string server = c->server;
-    return static_cast<NWCCODE>(store(s).modify(
-        {server}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
-            Connection* live = net.FindHandle(conn);
+    const std::int64_t code = store(s).modifyServer(
+        server,
+        [&](const Network& net, Server& srv, Store::Pending& p) -> std::int64_t {
+            const Connection* live = byHandle(net, conn);
             if (!live) return INVALID_CONNECTION; // detached meanwhile
-            Server* srv = net.FindServer(live->server);
-            if (!srv) return INVALID_CONNECTION;
-            if (!isOperator(*srv, *live)) return NO_CONSOLE_PRIVILEGES;
-            return work(net, *srv, *live, p);
+            if (!isOperator(srv, *live)) return NO_CONSOLE_PRIVILEGES;
+            return work(srv, *live, p);
         },
-        NWE_REQUESTER_FAILURE));
+        NWE_REQUESTER_FAILURE);
+    s.haveSnapshot = false;
+    return static_cast<NWCCODE>(code);
 }
 
 ConsoleLine consoleLine(const Connection& c, NWCCODE code, std::string text, std::string ncf = "") {
@@ -388,13 +415,13 @@ namespace sim {
 
 std::string ClientDirectory() {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     return s.dir;
 }
 
 std::string ClientError() {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!s.store) return "";
     if (net(s)) return "";
     return s.layoutError.empty() ? s.store->error() : s.layoutError + "; " + s.store->error();
@@ -402,7 +429,7 @@ std::string ClientError() {
 
 void ResetClient() {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     forgetProcessState(s);
     s.store.reset();
     s.dir.clear();
@@ -428,14 +455,14 @@ std::vector<std::string> KnownCalls() {
 bool CallAvailable(const char* name) {
     if (!name) return false;
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     return offered(s, name);
 }
 
 bool LibraryLoaded(const char* library) {
     if (!library) return false;
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     const Client& c = clientOf(s);
     return std::any_of(c.libraries.begin(), c.libraries.end(), [&](const std::string& l) { return SameName(l, library); });
 }
@@ -444,7 +471,7 @@ bool LibraryLoaded(const char* library) {
 
 NWCCODE NWCallsInit(void*, void*) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     openDirectory(s, NetworkDirectory());
     const Network* n = nullptr;
     if (const NWCCODE code = gateNoServer(s, "NWCallsInit", n)) return code;
@@ -453,7 +480,7 @@ NWCCODE NWCallsInit(void*, void*) {
 
 NWCCODE NWGetPrimaryConnectionID(NWCONN_HANDLE* conn) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWGetPrimaryConnectionID")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!conn) return INVALID_PARAMETER;
     *conn = 0;
@@ -468,7 +495,7 @@ NWCCODE NWGetPrimaryConnectionID(NWCONN_HANDLE* conn) {
 
 NWCCODE NWGetConnectionList(nuint16 mode, NWCONN_HANDLE* connList, nuint16 connListSize, nuint16* numConns) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWGetConnectionList")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!numConns || (!connList && connListSize > 0) || mode != 0) return INVALID_PARAMETER;
     *numConns = 0;
@@ -485,7 +512,7 @@ NWCCODE NWGetConnectionList(nuint16 mode, NWCONN_HANDLE* connList, nuint16 connL
 
 NWCCODE NWGetFileServerName(NWCONN_HANDLE conn, char* serverName) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWGetFileServerName")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!serverName) return INVALID_PARAMETER;
     serverName[0] = '\0';
@@ -499,7 +526,7 @@ NWCCODE NWGetFileServerName(NWCONN_HANDLE conn, char* serverName) {
 
 NWCCODE NWGetConnectionHandle(const char* serverName, nuint16, NWCONN_HANDLE* conn, nuint16* reserved2) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWGetConnectionHandle")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!serverName || !conn) return INVALID_PARAMETER;
     *conn = 0;
@@ -515,7 +542,7 @@ NWCCODE NWGetConnectionHandle(const char* serverName, nuint16, NWCONN_HANDLE* co
 
 NWCCODE NWGetConnectionNumber(NWCONN_HANDLE conn, NWCONN_NUM* connNumber) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWGetConnectionNumber")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!connNumber) return INVALID_PARAMETER;
     *connNumber = 0;
@@ -529,7 +556,7 @@ NWCCODE NWGetConnectionNumber(NWCONN_HANDLE conn, NWCONN_NUM* connNumber) {
 NWCCODE NWGetConnectionInformation(NWCONN_HANDLE conn, NWCONN_NUM connNumber, char* objName, nuint16* objType,
                                    nuint32* objID, nuint8* loginTime) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWGetConnectionInformation")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (objName) objName[0] = '\0';
     if (objType) *objType = 0;
@@ -563,7 +590,7 @@ NWCCODE NWGetConnectionInformation(NWCONN_HANDLE conn, NWCONN_NUM connNumber, ch
 
 NWCCODE NWGetConnectionStatus(NWCONN_HANDLE conn, CONNECT_INFO* info, nuint16 infoLen) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWGetConnectionStatus")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!info) return INVALID_PARAMETER;
     if (infoLen < sizeof(CONNECT_INFO)) return BUFFER_TOO_SMALL;
@@ -579,13 +606,12 @@ NWCCODE NWGetConnectionStatus(NWCONN_HANDLE conn, CONNECT_INFO* info, nuint16 in
 
 NWCCODE NWDetachFromFileServer(NWCONN_HANDLE conn) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     const Network* n = nullptr;
     const Connection* c = nullptr;
     if (const NWCCODE code = gateHandle(s, "NWDetachFromFileServer", conn, n, c)) return code;
-    return static_cast<NWCCODE>(store(s).modify(
-        {}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
+    return static_cast<NWCCODE>(modifyNet(
+        s, [&](Network& net, Store::Pending& p) -> std::int64_t {
             if (!net.FindHandle(conn)) return INVALID_CONNECTION;
             RemoveConnection(net, conn);
             p.dirty = true;
@@ -596,7 +622,7 @@ NWCCODE NWDetachFromFileServer(NWCONN_HANDLE conn) {
 
 NWCCODE NWGetNetworkSerialNumber(NWCONN_HANDLE conn, nuint32* serialNumber, nuint16* appNumber) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWGetNetworkSerialNumber")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!serialNumber) return INVALID_PARAMETER;
     *serialNumber = 0;
@@ -619,7 +645,7 @@ nuint32 NWLongSwap(nuint32 v) {
 NWCCODE NWScanObject(NWCONN_HANDLE conn, const char* searchName, nuint16 searchType, nuint32* objID, char* objName,
                      nuint16* objType, nuint8* hasPropertiesFlag, nuint8* objFlags, nuint8* objSecurity) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWScanObject")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!searchName || !objID || !objName) return INVALID_PARAMETER;
     const Network* n = nullptr;
@@ -652,7 +678,7 @@ NWCCODE NWScanObject(NWCONN_HANDLE conn, const char* searchName, nuint16 searchT
 
 NWCCODE NWParseNetWarePath(const char* path, NWCONN_HANDLE* conn, NWDIR_HANDLE* dirHandle, char* newPath) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWParseNetWarePath")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!path || !newPath) return INVALID_PARAMETER;
     newPath[0] = '\0';
@@ -706,7 +732,7 @@ NWCCODE NWParseNetWarePath(const char* path, NWCONN_HANDLE* conn, NWDIR_HANDLE* 
 
 NWCCODE NWSMLoadNLM(NWCONN_HANDLE conn, const char* loadCommand) {
     const std::string text = loadCommand ? loadCommand : "";
-    return onConsole("NWSMLoadNLM", conn, loadCommand, [&](Network&, Server& srv, Connection& c, Store::Pending& p) {
+    return onConsole("NWSMLoadNLM", conn, loadCommand, [&](Server& srv, const Connection& c, Store::Pending& p) {
         const NWCCODE code = loadOn(state().dir, srv, text);
         p.log.emplace_back(srv.name, consoleLine(c, code, "LOAD " + text));
         p.dirty = code == SUCCESSFUL;
@@ -716,7 +742,7 @@ NWCCODE NWSMLoadNLM(NWCONN_HANDLE conn, const char* loadCommand) {
 
 NWCCODE NWSMUnloadNLM(NWCONN_HANDLE conn, const char* nlmName) {
     const std::string text = nlmName ? nlmName : "";
-    return onConsole("NWSMUnloadNLM", conn, nlmName, [&](Network&, Server& srv, Connection& c, Store::Pending& p) {
+    return onConsole("NWSMUnloadNLM", conn, nlmName, [&](Server& srv, const Connection& c, Store::Pending& p) {
         const NWCCODE code = unloadOn(srv, text);
         p.log.emplace_back(srv.name, consoleLine(c, code, "UNLOAD " + text));
         p.dirty = code == SUCCESSFUL;
@@ -726,7 +752,7 @@ NWCCODE NWSMUnloadNLM(NWCONN_HANDLE conn, const char* nlmName) {
 
 NWCCODE NWSMExecuteNCFFile(NWCONN_HANDLE conn, const char* ncfFileName) {
     const std::string text = ncfFileName ? ncfFileName : "";
-    return onConsole("NWSMExecuteNCFFile", conn, ncfFileName, [&](Network&, Server& srv, Connection& c, Store::Pending& p) {
+    return onConsole("NWSMExecuteNCFFile", conn, ncfFileName, [&](Server& srv, const Connection& c, Store::Pending& p) {
         const auto f = findOnServer(state().dir, srv, trimmed(text), ".NCF");
         QByteArray bytes;
         if (!f || !ReadWhole(f->disk, bytes)) {
@@ -754,7 +780,7 @@ NWCCODE NWSMExecuteNCFFile(NWCONN_HANDLE conn, const char* ncfFileName) {
 
 NWCCODE NWCCGetPrimConnRef(NWCCConnRef* connRef) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWCCGetPrimConnRef")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!connRef) return INVALID_PARAMETER;
     *connRef = 0;
@@ -769,7 +795,7 @@ NWCCODE NWCCGetPrimConnRef(NWCCConnRef* connRef) {
 
 NWCCODE NWCCOpenConnByRef(NWCCConnRef connRef, nuint32 openState, nuint32, NWCONN_HANDLE* conn) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWCCOpenConnByRef")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!conn) return INVALID_PARAMETER;
     *conn = 0;
@@ -787,7 +813,7 @@ NWCCODE NWCCOpenConnByRef(NWCCConnRef connRef, nuint32 openState, nuint32, NWCON
 
 NWCCODE NWCCScanConnRefs(nuint32* scanIterator, NWCCConnRef* connRef) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWCCScanConnRefs")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!scanIterator || !connRef) return INVALID_PARAMETER;
     const Network* n = nullptr;
@@ -807,7 +833,7 @@ NWCCODE NWCCScanConnRefs(nuint32* scanIterator, NWCCConnRef* connRef) {
 
 NWCCODE NWCCGetAllConnRefInfo(NWCCConnRef connRef, nuint32 infoVersion, NWCCConnInfo* info) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWCCGetAllConnRefInfo")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!info || infoVersion != NWCC_INFO_VERSION_1) return INVALID_PARAMETER;
     const Network* n = nullptr;
@@ -822,7 +848,7 @@ NWCCODE NWCCGetAllConnRefInfo(NWCCConnRef connRef, nuint32 infoVersion, NWCCConn
 NWCCODE NWCCOpenConnByName(NWCONN_HANDLE startConn, const char* name, nuint32 nameFormat, nuint32 openState, nuint32,
                            NWCONN_HANDLE* conn) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWCCOpenConnByName")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!name || !conn) return INVALID_PARAMETER;
     *conn = 0;
@@ -841,9 +867,8 @@ NWCCODE NWCCOpenConnByName(NWCONN_HANDLE startConn, const char* name, nuint32 na
     if (!n->FindServer(server)) return UNKNOWN_FILE_SERVER;
     // Not attached yet: attach now, so that every process sees the connection.
     NWCONN_HANDLE made = 0;
-    const std::int64_t code = store(s).modify(
-        {}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
+    const std::int64_t code = modifyNet(
+        s, [&](Network& net, Store::Pending& p) -> std::int64_t {
             if (const Connection* c = net.FindConnection(server)) { // another process was first
                 made = c->handle;
                 if (openState == NWCC_OPEN_LICENSED && c->licenseState != NWCC_LICENSED) {
@@ -868,7 +893,7 @@ NWCCODE NWCCOpenConnByName(NWCONN_HANDLE startConn, const char* name, nuint32 na
 
 NWCCODE NWCCGetConnInfo(NWCONN_HANDLE conn, nuint32 infoType, nuint32 len, void* buffer) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWCCGetConnInfo")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!buffer) return INVALID_PARAMETER;
     const Network* n = nullptr;
@@ -909,7 +934,7 @@ NWCCODE NWCCGetConnInfo(NWCONN_HANDLE conn, nuint32 infoType, nuint32 len, void*
 
 NWCCODE NWCCGetAllConnInfo(NWCONN_HANDLE conn, nuint32 infoVersion, NWCCConnInfo* info) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!offered(s, "NWCCGetAllConnInfo")) return NWE_FUNCTION_NOT_AVAILABLE;
     if (!info || infoVersion != NWCC_INFO_VERSION_1) return INVALID_PARAMETER;
     const Network* n = nullptr;
@@ -923,7 +948,7 @@ NWCCODE NWCCGetAllConnInfo(NWCONN_HANDLE conn, nuint32 infoVersion, NWCCConnInfo
 
 NWDSContextHandle NWDSCreateContext() {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     const Network* n = nullptr;
     if (const NWCCODE code = gateNoServer(s, "NWDSCreateContext", n)) {
         const auto asDs = static_cast<NWDSCCODE>(code);
@@ -936,7 +961,7 @@ NWDSContextHandle NWDSCreateContext() {
 
 NWDSCCODE NWDSFreeContext(NWDSContextHandle context) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     const Network* n = nullptr;
     if (const NWCCODE code = gateNoServer(s, "NWDSFreeContext", n)) return static_cast<NWDSCCODE>(code);
     if (s.contexts.erase(context) == 0) return ERR_INVALID_HANDLE;
@@ -945,7 +970,7 @@ NWDSCCODE NWDSFreeContext(NWDSContextHandle context) {
 
 NWDSCCODE NWDSSetNameContext(NWDSContextHandle context, const char* nameContext) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     const Network* n = nullptr;
     if (const NWCCODE code = gateNoServer(s, "NWDSSetNameContext", n)) return static_cast<NWDSCCODE>(code);
     const auto it = s.contexts.find(context);
@@ -957,14 +982,13 @@ NWDSCCODE NWDSSetNameContext(NWDSContextHandle context, const char* nameContext)
 
 NWDSCCODE NWDSAuthenticateConn(NWDSContextHandle context, NWCONN_HANDLE conn) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     const Network* n = nullptr;
     const Connection* c = nullptr;
     if (const NWCCODE code = gateHandle(s, "NWDSAuthenticateConn", conn, n, c)) return static_cast<NWDSCCODE>(code);
     if (s.contexts.find(context) == s.contexts.end()) return ERR_INVALID_HANDLE;
-    return static_cast<NWDSCCODE>(store(s).modify(
-        {}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
+    return static_cast<NWDSCCODE>(modifyNet(
+        s, [&](Network& net, Store::Pending& p) -> std::int64_t {
             Connection* live = net.FindHandle(conn);
             if (!live) return INVALID_CONNECTION;
             const Connection before = *live;
@@ -978,7 +1002,7 @@ NWDSCCODE NWDSAuthenticateConn(NWDSContextHandle context, NWCONN_HANDLE conn) {
 NWDSCCODE NWDSGetDSVerInfo(NWCONN_HANDLE conn, nuint32* dsVersion, nuint32* rootMostEntryDepth, char* sapName,
                            nuint32* flags, char* treeName) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (dsVersion) *dsVersion = 0;
     if (rootMostEntryDepth) *rootMostEntryDepth = 0;
     if (sapName) sapName[0] = '\0';
@@ -999,7 +1023,7 @@ NWDSCCODE NWDSGetDSVerInfo(NWCONN_HANDLE conn, nuint32* dsVersion, nuint32* root
 
 NW_LCONV* NWLlocaleconv(NW_LCONV* lconv) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     if (!lconv) return nullptr;
     const Network* n = nullptr;
     if (gateNoServer(s, "NWLlocaleconv", n) != SUCCESSFUL) return nullptr;
@@ -1015,7 +1039,7 @@ NW_LCONV* NWLlocaleconv(NW_LCONV* lconv) {
 
 NWCCODE NWInitUnicodeTables(nint32, nint32 codePage) {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     const Network* n = nullptr;
     if (const NWCCODE code = gateNoServer(s, "NWInitUnicodeTables", n)) return code;
     if (codePage <= 0) return INVALID_PARAMETER;
@@ -1026,7 +1050,7 @@ NWCCODE NWInitUnicodeTables(nint32, nint32 codePage) {
 
 NWCCODE NWFreeUnicodeTables() {
     ClientState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    CallScope scope(s);
     const Network* n = nullptr;
     if (const NWCCODE code = gateNoServer(s, "NWFreeUnicodeTables", n)) return code;
     if (!s.unicodeLoaded) return UNICODE_TABLES_NOT_LOADED;

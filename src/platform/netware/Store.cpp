@@ -158,13 +158,15 @@ Store::Store(std::string dir) : FDir(std::move(dir)) {}
 bool Store::fresh(const std::string& path, Cached& c, bool& changed) {
     changed = false;
     const FileSig sig = Stat(path);
-    const bool recent = sig.exists && nowNs() - sig.mtimeNs < 1500000000LL;
-    if (c.known && sig == c.sig && !recent) return true;
+    if (c.known && sig == c.sig && (c.settled || !sig.exists)) return true;
+    // Any later change gets a later time once the file is this old.
+    const bool settled = nowNs() - sig.mtimeNs > 200000000LL;
     QByteArray bytes;
     if (sig.exists && !ReadWhole(path, bytes)) return false;
     changed = !c.known || bytes != c.bytes || sig.exists != c.sig.exists;
     c.known = true;
     c.sig = sig;
+    c.settled = settled;
     c.bytes = std::move(bytes);
     return true;
 }
@@ -309,6 +311,45 @@ std::int64_t Store::modify(const std::vector<std::string>& servers, bool allServ
     if (!ok) {
         FError = why;
         if (error) *error = why;
+        return failCode;
+    }
+    return code;
+}
+
+std::int64_t Store::modifyServer(const std::string& server, const ServerChange& change, std::int64_t failCode) {
+    DirLock lock(FDir);
+    if (!lock.locked()) {
+        FError = "cannot lock " + LockFile(FDir);
+        return failCode;
+    }
+    const Network* now = networkFor({server});
+    Server* live = now ? FNet->FindServer(server) : nullptr;
+    if (!live) return failCode;
+    Server copy = *live;
+    Pending pending;
+    const std::int64_t code = change(*FNet, copy, pending);
+    std::string why;
+    bool ok = true;
+    if (code == 0 && pending.dirty && copy.modules != live->modules) {
+        const std::string path = StateFile(FDir, live->name);
+        const QByteArray bytes = SerializeModules(copy.modules);
+        ok = SaveAtomically(path, bytes, why);
+        if (ok) {
+            // What we wrote is what we hold: no read-back needed.
+            Cached& c = FStateFiles[Upper(live->name)];
+            c.sig = Stat(path);
+            c.bytes = bytes;
+            c.known = true;
+            c.settled = false;
+            live->modules = std::move(copy.modules);
+        } else {
+            FStateFiles.erase(Upper(live->name));
+        }
+    }
+    for (const auto& [name, line] : pending.log)
+        if (!AppendLine(LogFile(FDir, name), FormatLogLine(line), why)) ok = false;
+    if (!ok) {
+        FError = why;
         return failCode;
     }
     return code;

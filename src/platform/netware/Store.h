@@ -78,8 +78,10 @@ private:
 };
 
 // One network directory, parsed. A file is parsed again only when its size,
-// time or inode changed; a file changed within the last second (when a second
-// change could leave all three as they were) is compared byte for byte.
+// time or inode changed. A file that was seen within moments of its last
+// change is also compared byte for byte until it has been seen settled: a
+// second change inside the file system's timestamp granularity could reuse the
+// inode and keep size and time as they were.
 class Store {
 public:
     explicit Store(std::string dir);
@@ -108,11 +110,19 @@ public:
     std::int64_t modify(const std::vector<std::string>& servers, bool allServers, const Change& change,
                         std::int64_t failCode, std::string* error = nullptr);
 
+    // The same for work on one server's modules (the console): `change` sees the
+    // fresh network and edits a copy of that server only, whose module list is
+    // written to its state file. Costs what the server's state costs, however
+    // large the network.
+    using ServerChange = std::function<std::int64_t(const Network&, Server&, Pending&)>;
+    std::int64_t modifyServer(const std::string& server, const ServerChange& change, std::int64_t failCode);
+
 private:
     struct Cached {
         FileSig sig;
         QByteArray bytes;
         bool known = false;
+        bool settled = false; // seen long enough after its last change
     };
     // Brings `c` up to date with the file; `changed` when its bytes differ.
     bool fresh(const std::string& path, Cached& c, bool& changed);
