@@ -11,7 +11,9 @@
 //   network.lock                 the cross-process lock every writer holds
 //
 // The client calls open the directory that NWCallsInit resolved (a call made
-// before any NWCallsInit resolves it itself). Every function here that takes a
+// before any NWCallsInit resolves it itself); an NWCallsInit that resolves a
+// different directory also forgets the process's NDS contexts and Unicode
+// tables. Every function here that takes a
 // `dir` works on that directory directly and does not touch the client's
 // process state, except that the client notices the change on its next call.
 //
