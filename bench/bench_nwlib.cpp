@@ -10,10 +10,12 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -57,32 +59,51 @@ sim::Network ConnectedNetwork(int n) {
     return net;
 }
 
-// What a refresh of the main window asks of NWLib.
-void BM_ListAndLookUpEveryServer(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
+// The client re-reads a network file whole on every call while the file is
+// younger than about a second and a half (a change within the same second could
+// leave its size and time as they were). The steady state is measured once the
+// fresh fixture has aged past that.
+void LetTheNetworkSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(1700)); }
+
+// A fresh network of n connections with a component over it, or an error.
+std::unique_ptr<nwlib::TNWBase> StartOn(benchmark::State& state, int n, bool settle) {
     const std::string dir = FreshNetworkDir();
     std::string error;
     if (!sim::WriteNetwork(dir, ConnectedNetwork(n), &error)) {
         state.SkipWithError(error.c_str());
-        return;
+        return nullptr;
     }
+    if (settle) LetTheNetworkSettle();
     sim::ResetClient();
     auto base = std::make_unique<nwlib::TNWBase>();
-    {
-        const auto check = nwlib::ConnectedServerList();
-        if (check->Count() != n || nwlib::ConnectionByName(check->Strings(n - 1)) == 0) {
-            state.SkipWithError("the network does not answer as built");
-            return;
-        }
+    const auto check = nwlib::ConnectedServerList();
+    if (check->Count() != n || nwlib::ConnectionByName(check->Strings(n - 1)) == 0) {
+        state.SkipWithError("the network does not answer as built");
+        return nullptr;
     }
-    for (auto _ : state) {
-        const auto list = nwlib::ConnectedServerList();
-        for (int i = 0; i < list->Count(); ++i) benchmark::DoNotOptimize(nwlib::ConnectionByName(list->Strings(i)));
-    }
+    return base;
+}
+
+void PerConnection(benchmark::State& state, int n) {
     state.SetComplexityN(n);
     state.counters["per_conn"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate |
                                                                             benchmark::Counter::kInvert);
+}
+
+void Refresh() {
+    const auto list = nwlib::ConnectedServerList();
+    for (int i = 0; i < list->Count(); ++i) benchmark::DoNotOptimize(nwlib::ConnectionByName(list->Strings(i)));
+}
+
+// What a refresh of the main window asks of NWLib, on a network that has not
+// changed for a while.
+void BM_ListAndLookUpEveryServer(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto base = StartOn(state, n, true);
+    if (!base) return;
+    for (auto _ : state) Refresh();
+    PerConnection(state, n);
     base.reset();
     sim::ResetClient();
 }
@@ -92,22 +113,49 @@ BENCHMARK(BM_ListAndLookUpEveryServer)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oAuto);
 
-// The list alone and the look-ups alone, to tell which one grows.
+// The same refresh right after a change to the network, as after a log-off
+// (the program rebuilds its list at once) or a connection made elsewhere.
+void BM_ListAndLookUpRightAfterAChange(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto base = StartOn(state, n, false);
+    if (!base) return;
+    const std::string dir = sim::ClientDirectory();
+    const std::string last = "FS" + std::to_string(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string error;
+        const bool changed = sim::ModifyNetwork(
+            dir,
+            [&](sim::Network& net) {
+                sim::Connection* c = net.FindConnection(last);
+                c->licenseState = c->licenseState == nw::NWCC_LICENSED ? nw::NWCC_NOT_LICENSED : nw::NWCC_LICENSED;
+                return true;
+            },
+            &error);
+        if (!changed) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.ResumeTiming();
+        Refresh();
+    }
+    PerConnection(state, n);
+    base.reset();
+    sim::ResetClient();
+}
+BENCHMARK(BM_ListAndLookUpRightAfterAChange)
+    ->RangeMultiplier(10)
+    ->Range(10, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oAuto);
+
+// The list alone and the look-ups alone (steady state), to tell which one grows.
 void BM_ListOnly(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const std::string dir = FreshNetworkDir();
-    std::string error;
-    if (!sim::WriteNetwork(dir, ConnectedNetwork(n), &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    sim::ResetClient();
-    auto base = std::make_unique<nwlib::TNWBase>();
+    auto base = StartOn(state, n, true);
+    if (!base) return;
     for (auto _ : state) benchmark::DoNotOptimize(nwlib::ConnectedServerList()->Count());
-    state.SetComplexityN(n);
-    state.counters["per_conn"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate |
-                                                                            benchmark::Counter::kInvert);
+    PerConnection(state, n);
     base.reset();
     sim::ResetClient();
 }
@@ -115,21 +163,12 @@ BENCHMARK(BM_ListOnly)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::k
 
 void BM_LookUpOnly(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const std::string dir = FreshNetworkDir();
-    std::string error;
-    if (!sim::WriteNetwork(dir, ConnectedNetwork(n), &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    sim::ResetClient();
-    auto base = std::make_unique<nwlib::TNWBase>();
+    auto base = StartOn(state, n, true);
+    if (!base) return;
     const auto list = nwlib::ConnectedServerList();
     for (auto _ : state)
         for (int i = 0; i < list->Count(); ++i) benchmark::DoNotOptimize(nwlib::ConnectionByName(list->Strings(i)));
-    state.SetComplexityN(n);
-    state.counters["per_conn"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate |
-                                                                            benchmark::Counter::kInvert);
+    PerConnection(state, n);
     base.reset();
     sim::ResetClient();
 }
@@ -149,6 +188,7 @@ void BM_LoadUnloadInARow(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
+        LetTheNetworkSettle();
         sim::ResetClient();
         auto base = std::make_unique<nwlib::TNWBase>();
         const nw::NWCONN_HANDLE fs1 = nwlib::PrimaryConnection();
