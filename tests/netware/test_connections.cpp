@@ -368,7 +368,8 @@ TEST_P(Authentication, SetsNdsStateOnlyForTheIdentitysTree) {
     EXPECT_EQ(NWDSAuthenticateConn(ctx, h), a.expected);
     nuint32 state = 99;
     ASSERT_EQ(NWCCGetConnInfo(h, NWCC_INFO_AUTHENT_STATE, 4, &state), SUCCESSFUL);
-    const auto* c = Now().FindConnection("FS2");
+    const auto after = Now();
+    const auto* c = after.FindConnection("FS2");
     if (a.expected == 0) {
         EXPECT_EQ(state, NWCC_AUTHENT_STATE_NDS);
         EXPECT_EQ(c->user, a.identity);

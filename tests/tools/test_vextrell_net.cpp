@@ -72,7 +72,8 @@ TEST_F(NetTool, ShowMarksThePrimaryAndListsModules) {
 TEST_F(NetTool, AttachDetachAuthChangeTheNetwork) {
     ToolRun r = tool({"attach", "FS3"});
     ASSERT_EQ(r.exit, 0) << r.err;
-    const auto* c = now().FindConnection("FS3");
+    const auto net = now();
+    const auto* c = net.FindConnection("FS3");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->authState, NWCC_AUTHENT_STATE_NONE);
     EXPECT_NE(r.out.find(std::to_string(c->handle % 16)), std::string::npos);

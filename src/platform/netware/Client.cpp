@@ -654,7 +654,7 @@ NWCCODE NWScanObject(NWCONN_HANDLE conn, const char* searchName, nuint16 searchT
     const Server* srv = n->FindServer(c->server);
     if (!srv) return INVALID_CONNECTION;
     // Only file-server objects are kept in our binderies.
-    if (searchType != OT_FILE_SERVER && searchType != 0xFFFF) return NO_SUCH_OBJECT;
+    if (searchType != OT_FILE_SERVER && searchType != OT_WILD) return NO_SUCH_OBJECT;
     std::size_t start = 0;
     if (*objID != 0xFFFFFFFFu) {
         const auto at = std::find_if(srv->bindery.begin(), srv->bindery.end(),

@@ -78,6 +78,7 @@ inline constexpr nuint32 NWCC_NOT_LICENSED = 0;
 // Bindery object type of a file server (4), in the byte order NWScanObject takes.
 inline constexpr nuint16 OT_FILE_SERVER = 0x0400;
 inline constexpr nuint16 OT_USER = 0x0100;
+inline constexpr nuint16 OT_WILD = 0xFFFF; // any type
 
 inline constexpr int NW_MAX_TREE_NAME_LEN = 33;
 inline constexpr int NW_MAX_SERVER_NAME_LEN = 49;
