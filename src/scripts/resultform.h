@@ -1,0 +1,155 @@
+#pragma once
+// The result window: the log of a script run, one line per step, which the
+// user can save as a text file, print and search. One instance, created hidden
+// and reused; it is never modal. The runner shows it, sets its caption,
+// appends the lines and puts the caret at the start when it is done.
+
+#include "platform/vcl/Dialogs.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+#include <QWidget>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QFrame;
+class QPrinter;
+class QTimer;
+class QToolButton;
+
+namespace Ui {
+class TfrmResult;
+}
+
+namespace scripts {
+
+// Where the two script windows stand: the outer size they were designed with
+// (applied to the frame once the window manager has framed the window; until
+// then, and where there is no frame, to the window itself) and the centre of
+// the screen, each time the window goes from hidden to shown. The application
+// hiding and bringing back its windows around a minimise is not such a change:
+// the window keeps its place and OnShowFromHidden does not run.
+class TFormPlacement : public QObject {
+public:
+    TFormPlacement(QWidget* form, QSize outerSize, bool fixedSize);
+
+    // Runs inside the show, before the window is first painted.
+    std::function<void()> OnShowFromHidden;
+    // False from the first show until the window is hidden again.
+    bool Hidden() const { return FHidden; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ApplyOuterSize();
+    void Centre();
+
+    QWidget* FForm;
+    QSize FOuterSize;
+    bool FFixed;
+    bool FHidden = true;
+    bool FOuterSizePending = true;
+    bool FHideCheckQueued = false;
+};
+
+// Writes a file, replacing it only once everything is written. Throws
+// std::runtime_error naming the file when it cannot be created or written.
+void WriteBytes(const std::string& fileName, const QByteArray& bytes);
+
+// Writes lines as a text file in the system code page, each line followed by
+// CR LF, replacing the file only once everything is written. Throws
+// std::runtime_error naming the file when it cannot be created or written.
+void WriteTextLines(const std::string& fileName, const QStringList& lines);
+
+// Prints lines of plain text as one job: word-wrapped over the printable area
+// of the printer's page, a new page whenever one is full, a line never split
+// across two pages, nothing else on the page (no header, footer or page
+// number). The job carries `docName`. Throws std::runtime_error when the
+// printer cannot be opened or reports an error.
+void PrintTextLines(QPrinter& printer, const std::string& docName, const QStringList& lines, const QFont& font);
+
+// "Vextrell Results " + the short date + " " + the long time of `when`.
+std::string PrintTitle(const std::tm& when);
+
+} // namespace scripts
+
+class TfrmResult : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmResult(QWidget* parent = nullptr);
+    ~TfrmResult() override;
+
+    // ---- components, by their form names ----------------------------------------
+    QFrame* Panel1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr; // Save Result
+    QToolButton* SpeedButton2 = nullptr; // Print Result
+    QToolButton* SpeedButton3 = nullptr; // Search
+    // The log. Lines the runner appended in the last few milliseconds may not
+    // have reached it yet; read the log through LogLineCount / LogLine /
+    // LogLines, which bring them in first.
+    QPlainTextEdit* reResult = nullptr;
+    vcl::TSaveDialog SaveDialog1;
+    vcl::TFindDialog FindDialog1;
+    vcl::TPrintDialog PrintDialog1;
+
+    // ---- fields ---------------------------------------------------------------------
+    // Where the print title takes its date and time; the local time unless a
+    // test sets another clock.
+    std::function<std::tm()> FClock;
+
+    // ---- handlers ---------------------------------------------------------------------
+    void FormShow();
+    void SpeedButton1Click(); // save the log
+    void SpeedButton2Click(); // print the log
+    void SpeedButton3Click(); // open the find dialog
+    void FindDialog1Find();
+
+    // ---- what the runner uses -----------------------------------------------------------
+    // Shows the window without making it modal. From hidden, FormShow empties
+    // the log; when it is already open it is only brought to the front and
+    // the log is kept (and follows new lines again).
+    void Show();
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+    // Appends one line at the end of the log. Cheap however long the log is:
+    // lines that arrive within a few milliseconds of each other reach the edit
+    // together, in order, and the view follows the end while it stands there.
+    void AppendLine(const std::string& line);
+    // The caret at the start of the log, no selection, the start in view.
+    void CaretToStart();
+
+    // ---- the log as lines ------------------------------------------------------------------
+    // The lines of the log in order; a final empty line after the last line
+    // break is not a line. Lines broken by word wrap alone are one line.
+    int LogLineCount();
+    std::string LogLine(int index);
+    std::vector<std::string> LogLines();
+    // Brings lines still on their way into the edit now.
+    void FlushLines();
+
+    // Writes the log to a file (what Save does after its dialog).
+    void SaveLog(const std::string& fileName);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QStringList BlockLines();
+
+    std::unique_ptr<Ui::TfrmResult> ui;
+    scripts::TFormPlacement* FPlacement = nullptr;
+    QStringList FPending;
+    QTimer* FFlushTimer = nullptr;
+    qint64 FLastFlushMs = -1;
+    bool FFollowEnd = true;
+};
+
+extern TfrmResult* frmResult;

@@ -1,0 +1,287 @@
+#include "scripts/scriptform.h"
+
+#include "platform/nwlib/ReplaceText.h"
+#include "platform/vcl/Forms.h"
+#include "platform/win/WinHelp.h"
+#include "scripts/resultform.h"
+#include "ui_scriptform.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <stdexcept>
+
+TfrmScript* frmScript = nullptr;
+
+namespace {
+
+QString Local(std::string_view s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+std::string Bytes(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+constexpr const char* kScriptFilter = "Vextrell Script|*.vxs|Text File|*.txt|Any File|*.*";
+constexpr int kScriptFilterIndex = 1;
+constexpr int kAnyFileFilterIndex = 3;
+constexpr int kEntryLimit = 255;
+
+// Puts the open dialog back on its first filter however the Put button's
+// steps end, a thrown error included.
+class FirstFilterAgain {
+public:
+    explicit FirstFilterAgain(vcl::TOpenDialog& dialog) : FDialog(dialog) {}
+    ~FirstFilterAgain() { FDialog.FilterIndex = kScriptFilterIndex; }
+    FirstFilterAgain(const FirstFilterAgain&) = delete;
+    FirstFilterAgain& operator=(const FirstFilterAgain&) = delete;
+
+private:
+    vcl::TOpenDialog& FDialog;
+};
+
+} // namespace
+
+// ---- command lines and script files ----------------------------------------------------
+
+std::string PutLine(const std::string& localPath, const std::string& destination) {
+    return std::string(kPutPrefix) + '"' + localPath + "\" " + nwlib::ReplaceText(destination, ":", "\\");
+}
+
+std::vector<std::string> SplitScriptLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n') continue;
+        lines.emplace_back(bytes.substr(start, i - start));
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
+    return lines;
+}
+
+// ---- the window ----------------------------------------------------------------------
+
+TfrmScript::TfrmScript(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmScript>()), FScriptCursor(vcl::TCursor::crDefault) {
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    ToolBar1 = ui->ToolBar1;
+    SpeedButton3 = ui->SpeedButton3;
+    SpeedButton1 = ui->SpeedButton1;
+    SpeedButton2 = ui->SpeedButton2;
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
+    Button3 = ui->Button3;
+    Button4 = ui->Button4;
+    mScript = ui->mScript;
+    bRun = ui->bRun;
+    Button6 = ui->Button6;
+    bHelp = ui->bHelp;
+    SpeedButton3->setIcon(QIcon(QStringLiteral(":/scripts/script-new.svg")));
+    SpeedButton1->setIcon(QIcon(QStringLiteral(":/scripts/script-open.svg")));
+    SpeedButton2->setIcon(QIcon(QStringLiteral(":/scripts/script-save.svg")));
+
+    OpenDialog.Title = "Open Vextrell Script";
+    OpenDialog.Filter = kScriptFilter;
+    OpenDialog.FilterIndex = kScriptFilterIndex;
+    OpenDialog.DefaultExt = "vxs";
+    OpenDialog.HideReadOnly = true;
+    OpenDialog.FileMustExist = false;
+    SaveDialog.Title = "Save Vextrell Script";
+    SaveDialog.Filter = kScriptFilter;
+    SaveDialog.FilterIndex = kScriptFilterIndex;
+    SaveDialog.DefaultExt = "vxs";
+    SaveDialog.OverwritePrompt = false;
+
+    FPlacement = new scripts::TFormPlacement(this, QSize(359, 271), true);
+
+    auto bind = [this](QAbstractButton* button, void (TfrmScript::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, vcl::Guarded([this, handler](bool) { (this->*handler)(); }));
+    };
+    bind(SpeedButton3, &TfrmScript::SpeedButton3Click);
+    bind(SpeedButton1, &TfrmScript::SpeedButton1Click);
+    bind(SpeedButton2, &TfrmScript::SpeedButton2Click);
+    bind(Button1, &TfrmScript::Button1Click);
+    bind(Button2, &TfrmScript::Button2Click);
+    bind(Button3, &TfrmScript::Button3Click);
+    bind(Button4, &TfrmScript::Button4Click);
+    bind(bRun, &TfrmScript::bRunClick);
+    bind(Button6, &TfrmScript::Button6Click);
+    bind(bHelp, &TfrmScript::bHelpClick);
+
+    // F1 anywhere in the window asks for the window's help context.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    f1->setContext(Qt::WindowShortcut);
+    connect(f1, &QShortcut::activated, this, vcl::Guarded([this] {
+                HelpRequest(win::HELP_CONTEXT, static_cast<win::DWORD>(property("helpContext").toInt()));
+            }));
+
+    mScript->installEventFilter(this);
+}
+
+TfrmScript::~TfrmScript() {
+    if (frmScript == this) frmScript = nullptr;
+}
+
+bool TfrmScript::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mScript && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Shift+Enter would put a soft break inside one line; in a script every
+        // visible line must be a line of its own.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ShiftModifier) &&
+            !mScript->isReadOnly()) {
+            QTextCursor cursor = mScript->textCursor();
+            cursor.insertBlock();
+            mScript->setTextCursor(cursor);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- the script ----------------------------------------------------------------------
+
+int TfrmScript::ScriptLineCount() const {
+    const QTextDocument* doc = mScript->document();
+    return doc->blockCount() - (doc->lastBlock().length() <= 1 ? 1 : 0);
+}
+
+std::string TfrmScript::ScriptLine(int index) const {
+    if (index < 0 || index >= ScriptLineCount()) return {};
+    return Bytes(mScript->document()->findBlockByNumber(index).text());
+}
+
+std::vector<std::string> TfrmScript::ScriptLines() const {
+    std::vector<std::string> lines;
+    const int count = ScriptLineCount();
+    lines.reserve(static_cast<std::size_t>(count));
+    QTextBlock block = mScript->document()->begin();
+    for (int i = 0; i < count && block.isValid(); ++i, block = block.next()) lines.push_back(Bytes(block.text()));
+    return lines;
+}
+
+void TfrmScript::AppendScriptLine(const std::string& line) {
+    QTextCursor end(mScript->document());
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    // A last line typed without a line break stays a line of its own.
+    if (end.block().length() > 1) end.insertBlock();
+    end.insertText(Local(line));
+    end.insertBlock();
+    end.endEditBlock();
+    mScript->setTextCursor(end);
+    mScript->ensureCursorVisible();
+}
+
+void TfrmScript::OpenScript(const std::string& fileName) {
+    mScript->clear();
+    QFile file(Local(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot open file \"" + fileName + "\". " + Bytes(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("Cannot read file \"" + fileName + "\". " + Bytes(file.errorString()));
+    const std::vector<std::string> lines = SplitScriptLines(std::string_view(bytes.constData(), bytes.size()));
+    // The edit gets the file's text with its line ends made one kind: a file
+    // that ends in a line end shows the empty line after it, as it would in
+    // any editor, and that line is not a script line.
+    QString text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += QLatin1Char('\n');
+        text += Local(lines[i]);
+    }
+    const bool endsInLineEnd = !bytes.isEmpty() && (bytes.back() == '\n' || bytes.back() == '\r');
+    if (endsInLineEnd) text += QLatin1Char('\n');
+    mScript->setPlainText(text);
+}
+
+void TfrmScript::SaveScript(const std::string& fileName) {
+    // The edit's text as it stands, CR LF between its lines: a script whose
+    // last line ends in a line break ends in CR LF, one typed without does not.
+    QStringList lines;
+    const QTextDocument* doc = mScript->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) lines.append(b.text());
+    QByteArray bytes;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0) bytes += "\r\n";
+        bytes += lines[i].toLocal8Bit();
+    }
+    scripts::WriteBytes(fileName, bytes);
+}
+
+void TfrmScript::SetScriptCursor(vcl::TCursor cursor) {
+    FScriptCursor = cursor;
+    vcl::SetControlCursor(this, cursor);
+    // The edit keeps its text cursor of its own unless the window is busy.
+    if (cursor == vcl::TCursor::crDefault)
+        mScript->viewport()->setCursor(Qt::IBeamCursor);
+    else
+        vcl::SetControlCursor(mScript->viewport(), cursor);
+}
+
+void TfrmScript::HoldBackCommands(bool hold) {
+    FCommandsHeldBack = hold;
+    for (QPushButton* b : {bRun, Button1, Button2, Button3, Button4}) b->setEnabled(!hold);
+}
+
+// ---- handlers -------------------------------------------------------------------------
+
+void TfrmScript::SpeedButton3Click() { mScript->clear(); }
+
+void TfrmScript::SpeedButton1Click() {
+    if (!OpenDialog.Execute()) return;
+    OpenScript(OpenDialog.FileName);
+}
+
+void TfrmScript::SpeedButton2Click() {
+    if (!SaveDialog.Execute()) return;
+    SaveScript(SaveDialog.FileName);
+}
+
+void TfrmScript::AskForCommand(const char* caption, const char* prompt, std::string_view prefix) {
+    std::string text;
+    if (!vcl::InputQuery(caption, prompt, text, kEntryLimit)) return;
+    AppendScriptLine(std::string(prefix) + text);
+}
+
+void TfrmScript::Button1Click() { AskForCommand("Load NLM", "NLM to be loaded (eg. SYS:SYSTEM\\TRUX)", kLoadPrefix); }
+
+void TfrmScript::Button2Click() { AskForCommand("Unload NLM", "NLM to be unloaded", kUnloadPrefix); }
+
+void TfrmScript::Button3Click() {
+    AskForCommand("Execute NCF", "NCF to be executed (eg. SYS:SYSTEM\\TRUX)", kNcfPrefix);
+}
+
+void TfrmScript::Button4Click() {
+    const FirstFilterAgain restore(OpenDialog);
+    OpenDialog.FilterIndex = kAnyFileFilterIndex;
+    if (!OpenDialog.Execute()) return;
+    std::string destination;
+    if (!vcl::InputQuery("PUT File", "Select destination dir (eg. DATA\\TRUX\\DOZID)", destination, kEntryLimit))
+        return;
+    AppendScriptLine(PutLine(OpenDialog.FileName, destination));
+}
+
+// The runner takes over Run; until then Run only ends the window's showing.
+void TfrmScript::bRunClick() { reject(); }
+
+void TfrmScript::Button6Click() { reject(); }
+
+void TfrmScript::bHelpClick() { HelpRequest(win::HELP_CONTEXT, 13); }
+
+bool TfrmScript::FormHelp(win::UINT, win::DWORD, bool& CallHelp) {
+    CallHelp = true;
+    return true;
+}
+
+bool TfrmScript::HelpRequest(win::UINT Command, win::DWORD Data) {
+    bool callHelp = false;
+    FormHelp(Command, Data, callHelp);
+    if (!callHelp || !vcl::Application) return false;
+    return vcl::Application->HelpCommand(Command, Data);
+}
