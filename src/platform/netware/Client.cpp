@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace nw {
 
@@ -76,6 +77,19 @@ struct ClientState {
     // The network as this call saw it first: one look at the files per call.
     const Network* snapshot = nullptr;
     bool haveSnapshot = false;
+    // Look-ups over the snapshot, built once per parsed network: a refresh of
+    // a list of N servers makes N scan steps and N look-ups by name, which
+    // must not each walk (or sort) the whole network.
+    struct Index {
+        const Network* net = nullptr;
+        std::uint64_t generation = 0;
+        std::unordered_map<NWCONN_HANDLE, const Connection*> byHandle;
+        std::unordered_map<NWCCConnRef, const Connection*> byRef;
+        std::unordered_map<std::string, const Connection*> byServer; // upper-case server name
+        std::unordered_map<std::string, const Server*> servers;      // upper-case name
+        std::vector<const Connection*> scan;                          // ascending reference
+        const Connection* primary = nullptr;
+    } index;
 };
 
 ClientState& state() {
@@ -113,12 +127,58 @@ Store& store(ClientState& s) {
     return *s.store;
 }
 
+void buildIndex(ClientState::Index& ix, const Network& n, std::uint64_t generation) {
+    ix = {};
+    ix.net = &n;
+    ix.generation = generation;
+    for (const auto& srv : n.servers) ix.servers.emplace(Upper(srv.name), &srv); // the first of a name wins
+    for (const auto& c : n.workstation.connections) {
+        if (c.handle != 0) ix.byHandle.emplace(c.handle, &c);
+        if (c.connRef != 0) ix.byRef.emplace(c.connRef, &c);
+        ix.byServer.emplace(Upper(c.server), &c);
+        if (c.primary && !ix.primary) ix.primary = &c;
+        ix.scan.push_back(&c);
+    }
+    std::stable_sort(ix.scan.begin(), ix.scan.end(),
+                     [](const Connection* a, const Connection* b) { return a->connRef < b->connRef; });
+}
+
 const Network* net(ClientState& s) {
     if (!s.haveSnapshot) {
         s.snapshot = store(s).networkFor({});
         s.haveSnapshot = true;
+        if (s.snapshot && (s.index.net != s.snapshot || s.index.generation != store(s).generation()))
+            buildIndex(s.index, *s.snapshot, store(s).generation());
     }
     return s.snapshot;
+}
+
+// The index when `n` is the snapshot it was built for, else nullptr (a copy
+// being edited under the lock is searched plainly).
+const ClientState::Index* indexOf(const Network& n) {
+    const ClientState& s = state();
+    return (s.haveSnapshot && s.snapshot == &n && s.index.net == &n) ? &s.index : nullptr;
+}
+
+const Server* findServer(const Network& n, const std::string& name) {
+    if (const auto* ix = indexOf(n)) {
+        const auto it = ix->servers.find(Upper(name));
+        return it == ix->servers.end() ? nullptr : it->second;
+    }
+    return n.FindServer(name);
+}
+
+const Connection* findConnection(const Network& n, const std::string& server) {
+    if (const auto* ix = indexOf(n)) {
+        const auto it = ix->byServer.find(Upper(server));
+        return it == ix->byServer.end() ? nullptr : it->second;
+    }
+    return n.FindConnection(server);
+}
+
+const Connection* primaryOf(const Network& n) {
+    if (const auto* ix = indexOf(n)) return ix->primary;
+    return n.Primary();
 }
 
 // A change under the lock; whatever it wrote, the next look reads the files.
@@ -176,6 +236,10 @@ std::optional<std::int64_t> takeFault(ClientState& s, const char* call, const st
 }
 
 const Connection* byHandle(const Network& n, NWCONN_HANDLE h) {
+    if (const auto* ix = indexOf(n)) {
+        const auto it = ix->byHandle.find(h);
+        return it == ix->byHandle.end() ? nullptr : it->second;
+    }
     if (h == 0) return nullptr;
     for (const auto& c : n.workstation.connections)
         if (c.handle == h) return &c;
@@ -184,6 +248,10 @@ const Connection* byHandle(const Network& n, NWCONN_HANDLE h) {
 
 const Connection* byRef(const Network& n, NWCCConnRef r) {
     if (r == 0) return nullptr;
+    if (const auto* ix = indexOf(n)) {
+        const auto it = ix->byRef.find(r);
+        return it == ix->byRef.end() ? nullptr : it->second;
+    }
     for (const auto& c : n.workstation.connections)
         if (c.connRef == r) return &c;
     return nullptr;
@@ -231,7 +299,7 @@ std::vector<const Connection*> scanOrder(const Network& n) {
 
 void fillInfo(const Network& n, const Connection& c, NWCCConnInfo& info) {
     std::memset(&info, 0, sizeof info);
-    const Server* s = n.FindServer(c.server);
+    const Server* s = findServer(n, c.server);
     info.authenticationState = c.authState;
     info.broadcastState = 0;
     info.connRef = c.connRef;
@@ -487,7 +555,7 @@ NWCCODE NWGetPrimaryConnectionID(NWCONN_HANDLE* conn) {
     const Network* n = nullptr;
     if (const NWCCODE code = gate(s, "NWGetPrimaryConnectionID", [](const Network& net) { return serverOf(net.Primary()); }, n))
         return code;
-    const Connection* p = n->Primary();
+    const Connection* p = primaryOf(*n);
     if (!p) return NO_CONNECTION_TO_SERVER;
     *conn = p->handle;
     return SUCCESSFUL;
@@ -519,7 +587,7 @@ NWCCODE NWGetFileServerName(NWCONN_HANDLE conn, char* serverName) {
     const Network* n = nullptr;
     const Connection* c = nullptr;
     if (const NWCCODE code = gateHandle(s, "NWGetFileServerName", conn, n, c)) return code;
-    const Server* srv = n->FindServer(c->server);
+    const Server* srv = findServer(*n, c->server);
     putText(serverName, 48, srv ? srv->name : c->server);
     return SUCCESSFUL;
 }
@@ -534,7 +602,7 @@ NWCCODE NWGetConnectionHandle(const char* serverName, nuint16, NWCONN_HANDLE* co
     const std::string name = serverName;
     const Network* n = nullptr;
     if (const NWCCODE code = gate(s, "NWGetConnectionHandle", [&](const Network&) { return name; }, n)) return code;
-    const Connection* c = n->FindConnection(name);
+    const Connection* c = findConnection(*n, name);
     if (!c) return NO_CONNECTION_TO_SERVER;
     *conn = c->handle;
     return SUCCESSFUL;
@@ -599,7 +667,7 @@ NWCCODE NWGetConnectionStatus(NWCONN_HANDLE conn, CONNECT_INFO* info, nuint16 in
     const Connection* c = nullptr;
     if (const NWCCODE code = gateHandle(s, "NWGetConnectionStatus", conn, n, c)) return code;
     info->connNumber = c->connNumber;
-    const Server* srv = n->FindServer(c->server);
+    const Server* srv = findServer(*n, c->server);
     putText(info->serverName, sizeof info->serverName, srv ? srv->name : c->server);
     return SUCCESSFUL;
 }
@@ -630,7 +698,7 @@ NWCCODE NWGetNetworkSerialNumber(NWCONN_HANDLE conn, nuint32* serialNumber, nuin
     const Network* n = nullptr;
     const Connection* c = nullptr;
     if (const NWCCODE code = gateHandle(s, "NWGetNetworkSerialNumber", conn, n, c)) return code;
-    const Server* srv = n->FindServer(c->server);
+    const Server* srv = findServer(*n, c->server);
     if (!srv) return INVALID_CONNECTION;
     // The server sends both numbers high byte first.
     *serialNumber = NWLongSwap(srv->serialNumber);
@@ -651,7 +719,7 @@ NWCCODE NWScanObject(NWCONN_HANDLE conn, const char* searchName, nuint16 searchT
     const Network* n = nullptr;
     const Connection* c = nullptr;
     if (const NWCCODE code = gateHandle(s, "NWScanObject", conn, n, c)) return code;
-    const Server* srv = n->FindServer(c->server);
+    const Server* srv = findServer(*n, c->server);
     if (!srv) return INVALID_CONNECTION;
     // Only file-server objects are kept in our binderies.
     if (searchType != OT_FILE_SERVER && searchType != OT_WILD) return NO_SUCH_OBJECT;
@@ -702,15 +770,15 @@ NWCCODE NWParseNetWarePath(const char* path, NWCONN_HANDLE* conn, NWDIR_HANDLE* 
     NWCONN_HANDLE handle = 0;
     std::string volume = left;
     if (sep != std::string::npos) {
-        srv = named.empty() ? nullptr : n->FindServer(named);
+        srv = named.empty() ? nullptr : findServer(*n, named);
         if (!srv) return INVALID_PATH;
-        const Connection* c = n->FindConnection(srv->name);
+        const Connection* c = findConnection(*n, srv->name);
         handle = c ? c->handle : 0;
         volume = left.substr(sep + 1);
     } else {
-        const Connection* p = n->Primary();
+        const Connection* p = primaryOf(*n);
         if (!p) return INVALID_PATH;
-        srv = n->FindServer(p->server);
+        srv = findServer(*n, p->server);
         handle = p->handle;
     }
     // A one-letter "volume" is a local drive.
@@ -787,7 +855,7 @@ NWCCODE NWCCGetPrimConnRef(NWCCConnRef* connRef) {
     const Network* n = nullptr;
     if (const NWCCODE code = gate(s, "NWCCGetPrimConnRef", [](const Network& net) { return serverOf(net.Primary()); }, n))
         return code;
-    const Connection* p = n->Primary();
+    const Connection* p = primaryOf(*n);
     if (!p) return NO_CONNECTION_TO_SERVER;
     *connRef = p->connRef;
     return SUCCESSFUL;
@@ -820,12 +888,15 @@ NWCCODE NWCCScanConnRefs(nuint32* scanIterator, NWCCConnRef* connRef) {
     if (const NWCCODE code = gateNoServer(s, "NWCCScanConnRefs", n)) return code;
     // The iterator is the last reference handed out; references only grow, so a
     // connection detached during the scan never makes it skip another.
-    for (const Connection* c : scanOrder(*n)) {
-        if (c->connRef > *scanIterator) {
-            *connRef = c->connRef;
-            *scanIterator = c->connRef;
-            return SUCCESSFUL;
-        }
+    const ClientState::Index* ix = indexOf(*n);
+    const std::vector<const Connection*> unindexed = ix ? std::vector<const Connection*>() : scanOrder(*n);
+    const auto& order = ix ? ix->scan : unindexed;
+    const auto next = std::upper_bound(order.begin(), order.end(), *scanIterator,
+                                       [](nuint32 last, const Connection* c) { return last < c->connRef; });
+    if (next != order.end()) {
+        *connRef = (*next)->connRef;
+        *scanIterator = (*next)->connRef;
+        return SUCCESSFUL;
     }
     *connRef = 0;
     return NO_MORE_ENTRIES;
@@ -858,13 +929,13 @@ NWCCODE NWCCOpenConnByName(NWCONN_HANDLE startConn, const char* name, nuint32 na
     if (const NWCCODE code = gate(s, "NWCCOpenConnByName", [&](const Network&) { return server; }, n)) return code;
     if (startConn != 0 && !byHandle(*n, startConn)) return INVALID_CONNECTION;
     if (server.empty() || server.size() > 47) return UNKNOWN_FILE_SERVER;
-    if (const Connection* c = n->FindConnection(server)) {
+    if (const Connection* c = findConnection(*n, server)) {
         const NWCONN_HANDLE handle = c->handle;
         if (const NWCCODE code = openWith(s, handle, openState)) return code;
         *conn = handle;
         return SUCCESSFUL;
     }
-    if (!n->FindServer(server)) return UNKNOWN_FILE_SERVER;
+    if (!findServer(*n, server)) return UNKNOWN_FILE_SERVER;
     // Not attached yet: attach now, so that every process sees the connection.
     NWCONN_HANDLE made = 0;
     const std::int64_t code = modifyNet(
@@ -1011,7 +1082,7 @@ NWDSCCODE NWDSGetDSVerInfo(NWCONN_HANDLE conn, nuint32* dsVersion, nuint32* root
     const Network* n = nullptr;
     const Connection* c = nullptr;
     if (const NWCCODE code = gateHandle(s, "NWDSGetDSVerInfo", conn, n, c)) return static_cast<NWDSCCODE>(code);
-    const Server* srv = n->FindServer(c->server);
+    const Server* srv = findServer(*n, c->server);
     if (!srv || srv->tree.empty()) return ERR_NO_SUCH_ENTRY; // a bindery server runs no directory
     if (dsVersion) *dsVersion = srv->dsVersion;
     if (sapName) putText(sapName, 48, srv->name);

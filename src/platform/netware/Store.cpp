@@ -4,6 +4,8 @@
 
 #include "platform/netware/Store.h"
 
+#include <atomic>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -171,6 +173,11 @@ bool Store::fresh(const std::string& path, Cached& c, bool& changed) {
     return true;
 }
 
+void Store::replaced() {
+    static std::atomic<std::uint64_t> counter{0};
+    FGeneration = ++counter;
+}
+
 bool Store::refreshNet() {
     bool changed = false;
     const std::string path = NetworkFile(FDir);
@@ -178,6 +185,7 @@ bool Store::refreshNet() {
         FError = "cannot read " + path;
         FBase.reset();
         FNet.reset();
+        replaced();
         FNetFile.known = false;
         return false;
     }
@@ -185,6 +193,7 @@ bool Store::refreshNet() {
     if (!changed && !FBase) return false; // still the same unusable file; FError stands
     FBase.reset();
     FNet.reset();
+    replaced();
     FStateFiles.clear(); // a new network.json may come with a new state/ (WriteNetwork)
     FBadState.clear();
     if (!FNetFile.sig.exists) {
@@ -200,6 +209,7 @@ bool Store::refreshNet() {
     FError.clear();
     FBase = net;
     FNet = std::move(net);
+    replaced();
     return true;
 }
 

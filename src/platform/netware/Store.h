@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,10 @@ public:
     // looked at again (the client's calls concern one server at a time).
     const Network* networkFor(const std::vector<std::string>& servers);
     const std::string& error() const { return FError; }
+    // Changes whenever the parsed network is replaced (never for a module list
+    // alone), and is never the same for two networks of any store: what a
+    // look-up index of the network can be checked against.
+    std::uint64_t generation() const { return FGeneration; }
 
     // What a change leaves besides the network itself.
     struct Pending {
@@ -137,6 +142,8 @@ private:
     std::map<std::string, Cached> FStateFiles;  // by upper-case server name
     std::map<std::string, std::string> FBadState; // server -> why its state file is unusable
     std::string FError;
+    std::uint64_t FGeneration = 0;
+    void replaced();
 };
 
 // ---- connection bookkeeping shared by the client and the tool -------------------
