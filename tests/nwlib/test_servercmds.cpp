@@ -51,7 +51,8 @@ TEST_P(DSAuthenticateConnTest, AuthenticatesWithTheWorkstationsIdentity) {
         ASSERT_TRUE(nwlib::DSClientReady());
     }
     EXPECT_EQ(nwlib::DSAuthenticateConn(c.byHandleZero ? 0 : HandleOf("FS2")), c.authenticated);
-    const sim::Connection* after = Read().FindConnection("FS2");
+    const sim::Network now = Read();
+    const sim::Connection* after = now.FindConnection("FS2");
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->authState, c.authenticated ? nw::NWCC_AUTHENT_STATE_NDS : nw::NWCC_AUTHENT_STATE_NONE);
     EXPECT_EQ(after->user, c.authenticated ? c.identity : "");
@@ -82,7 +83,8 @@ TEST_F(NetTest, AuthenticateHandleZeroWithoutPrimaryFails) {
     Start();
     ASSERT_TRUE(nwlib::DSClientReady());
     EXPECT_FALSE(nwlib::DSAuthenticateConn(0));
-    for (const auto& c : Read().workstation.connections) EXPECT_EQ(c.authState, nw::NWCC_AUTHENT_STATE_NONE);
+    const sim::Network now = Read();
+    for (const auto& c : now.workstation.connections) EXPECT_EQ(c.authState, nw::NWCC_AUTHENT_STATE_NONE);
 }
 
 // ---- what the server receives ----------------------------------------------------
