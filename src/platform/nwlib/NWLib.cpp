@@ -42,11 +42,12 @@ ConnHandle lookUpPrimary() {
     return 0;
 }
 
-// The text that goes to the path parser and what it made of it. `parsed` is
-// false when the parser is missing or refuses; a parser answer that fills its
-// whole buffer without an end is refused too, since it would be cut short.
+// What the path parser made of a text: `parsed` is false when the parser is
+// missing or refuses. An answer that fills the parser's whole buffer without an
+// end is `unusable`: taking it would cut the path short.
 struct ParsedPath {
     bool parsed = false;
+    bool unusable = false;
     std::string path;
 };
 
@@ -57,10 +58,12 @@ ParsedPath parsePath(const std::string& upperText) {
     nw::NWCONN_HANDLE conn = 0;
     nw::NWDIR_HANDLE dir = 0;
     if (nw::NWParseNetWarePath(upperText.c_str(), &conn, &dir, newPath) != nw::SUCCESSFUL) return result;
-    const std::size_t len = strnlen(newPath, sizeof newPath);
-    if (len > MaxParserPathLength) return result;
     result.parsed = true;
-    result.path.assign(newPath, len);
+    const std::size_t len = strnlen(newPath, sizeof newPath);
+    if (len > MaxParserPathLength)
+        result.unusable = true;
+    else
+        result.path.assign(newPath, len);
     return result;
 }
 
@@ -74,6 +77,7 @@ bool sendParsed(ConnHandle handle, std::string_view text, const char* call, bool
     if (conn == 0 || !has(call)) return false;
     const std::string upper = upperAscii(text);
     ParsedPath parsed = parsePath(upper);
+    if (parsed.unusable) return false;
     const std::string command = parsed.parsed ? std::move(parsed.path) : upperWhenRefused ? upper : std::string(text);
     if (command.size() > MaxServerCommandLength) return false;
     return send(conn, command.c_str()) == nw::SUCCESSFUL;
