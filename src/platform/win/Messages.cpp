@@ -1,0 +1,772 @@
+#include "platform/win/Messages.h"
+
+#include "platform/win/FileMapping.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win {
+
+namespace {
+
+// ---- the call log ------------------------------------------------------------------------
+
+std::mutex gLogMutex;
+bool gRecording = false;
+std::vector<WinCall> gCalls;
+
+// ---- windows -------------------------------------------------------------------------------
+
+struct Window {
+    WindowProc proc;            // a hidden window of ours
+    WindowSink* sink = nullptr; // a window of another layer
+    bool visible = false;
+    std::map<int, LONG> longs;
+};
+
+std::mutex gWindowMutex;
+std::map<HWND, Window> gWindows;
+HWND gForeground = 0;
+std::function<POINT()> gCursorSource;
+
+bool KnownIndex(int index) { return index == GWL_STYLE || index == GWL_EXSTYLE || index == GWL_USERDATA; }
+
+// Calls the window's procedure (or its sink) outside the lock, so that the
+// procedure may itself post, send, allocate or destroy windows.
+std::optional<LRESULT> Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowProc proc;
+    WindowSink* sink = nullptr;
+    {
+        std::lock_guard lock(gWindowMutex);
+        auto it = gWindows.find(window);
+        if (it == gWindows.end()) return std::nullopt;
+        proc = it->second.proc;
+        sink = it->second.sink;
+    }
+    if (sink) return sink->deliver(message, wParam, lParam);
+    if (proc) return proc(message, wParam, lParam);
+    return 0;
+}
+
+std::vector<HWND> TopLevelWindows() {
+    std::lock_guard lock(gWindowMutex);
+    std::vector<HWND> all;
+    all.reserve(gWindows.size());
+    for (const auto& [handle, window] : gWindows) all.push_back(handle);
+    return all;
+}
+
+// ---- posting through the Qt event loop -------------------------------------------------
+
+const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class MessageEvent : public QEvent {
+public:
+    MessageEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+        : QEvent(kMessageEvent), window(window), message(message), wParam(wParam), lParam(lParam) {}
+    const HWND window;
+    const UINT message;
+    const WPARAM wParam;
+    const LPARAM lParam;
+};
+
+class Dispatcher : public QObject {
+protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() != kMessageEvent) return;
+        const auto* m = static_cast<const MessageEvent*>(event);
+        // A window destroyed while its message waited simply never gets it.
+        Deliver(m->window, m->message, m->wParam, m->lParam);
+    }
+};
+
+std::mutex gDispatcherMutex;
+QPointer<Dispatcher> gDispatcher;
+
+// The object posted messages are queued for; it lives in the application's
+// thread and goes away with the application.
+Dispatcher* TheDispatcher() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return nullptr;
+    std::lock_guard lock(gDispatcherMutex);
+    if (!gDispatcher) {
+        auto* d = new Dispatcher;
+        if (QThread::currentThread() == app->thread())
+            d->setParent(app);
+        else
+            d->moveToThread(app->thread());
+        gDispatcher = d;
+    }
+    return gDispatcher.data();
+}
+
+bool Queue(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Dispatcher* d = TheDispatcher();
+    if (!d) return false;
+    QCoreApplication::postEvent(d, new MessageEvent(window, message, wParam, lParam));
+    return true;
+}
+
+void QueueToTopLevels(UINT message, WPARAM wParam, LPARAM lParam) {
+    for (HWND window : TopLevelWindows()) Queue(window, message, wParam, lParam);
+}
+
+// ---- the session folder ----------------------------------------------------------------
+
+// A folder we may keep sockets and locks in: created 0700 when missing, a real
+// folder (lstat: a link is refused), ours, and closed to everybody else.
+bool PrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+// ---- broadcasts between processes ------------------------------------------------------
+
+// What a broadcast puts on the wire: a tag and the three message values, in
+// the byte order of the machine (all peers are programs of this session).
+struct BroadcastRecord {
+    char tag[4];
+    std::uint32_t message;
+    std::uint32_t wParam;
+    std::int32_t lParam;
+};
+static_assert(sizeof(BroadcastRecord) == 16);
+constexpr char kBroadcastTag[4] = {'V', 'X', 'M', '1'};
+// A peer that sends more than this on one connection is not one of ours.
+constexpr qsizetype kMaxBytesPerConnection = 64 * sizeof(BroadcastRecord);
+constexpr int kPeerTimeoutMs = 1000;
+
+constexpr const char* kSocketPrefix = "msg-";
+constexpr const char* kSocketSuffix = ".sock";
+
+std::string SocketPathFor(const std::string& dir, long pid) {
+    return dir + "/" + kSocketPrefix + std::to_string(pid) + kSocketSuffix;
+}
+
+// The pid in a socket file name "msg-<pid>.sock"; nullopt for any other name.
+std::optional<long> SocketPid(const std::string& name) {
+    const std::string prefix = kSocketPrefix, suffix = kSocketSuffix;
+    if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
+    if (name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return std::nullopt;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+        return std::nullopt;
+    const long pid = std::stol(digits);
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+struct Peer {
+    std::string path;
+    long pid;
+};
+
+std::vector<Peer> PeerSockets(const std::string& dir) {
+    std::vector<Peer> peers;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return peers;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (auto pid = SocketPid(name)) peers.push_back({dir + "/" + name, *pid});
+    }
+    ::closedir(d);
+    return peers;
+}
+
+// A socket whose process has ended and that nobody answers on is left over
+// from a crash or a kill; removing it keeps the folder from filling up. One
+// that still answers stays, whatever its number says.
+void RemoveIfStale(const Peer& peer, QLocalSocket::LocalSocketError error) {
+    const bool nobodyListens =
+        error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::ServerNotFoundError;
+    if (nobodyListens && !ProcessAlive(peer.pid)) ::unlink(peer.path.c_str());
+}
+
+void CleanStaleSockets(const std::string& dir, const std::string& own) {
+    for (const Peer& peer : PeerSockets(dir)) {
+        if (peer.path == own || ProcessAlive(peer.pid)) continue;
+        QLocalSocket probe;
+        probe.connectToServer(QString::fromLocal8Bit(peer.path.c_str()));
+        if (probe.waitForConnected(kPeerTimeoutMs)) {
+            probe.abort();
+            continue;
+        }
+        RemoveIfStale(peer, probe.error());
+    }
+}
+
+void SendToPeers(UINT message, WPARAM wParam, LPARAM lParam) {
+    const std::string dir = SessionRuntimeDir();
+    if (dir.empty()) return;
+    const std::string own = SocketPathFor(dir, ::getpid());
+    BroadcastRecord record;
+    std::memcpy(record.tag, kBroadcastTag, sizeof record.tag);
+    record.message = message;
+    record.wParam = wParam;
+    record.lParam = lParam;
+    for (const Peer& peer : PeerSockets(dir)) {
+        if (peer.path == own) continue;
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromLocal8Bit(peer.path.c_str()));
+        if (!socket.waitForConnected(kPeerTimeoutMs)) {
+            RemoveIfStale(peer, socket.error());
+            continue;
+        }
+        socket.write(reinterpret_cast<const char*>(&record), sizeof record);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kPeerTimeoutMs)) {
+        }
+        // Once the bytes are in the socket the peer reads them, whatever
+        // happens to this process next (a second instance ends at once).
+        socket.disconnectFromServer();
+        if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kPeerTimeoutMs);
+    }
+}
+
+// The end of the process removes the socket file even on paths that never
+// destroy the application object (std::exit). Only the process that created
+// the file removes it: a forked child inherits the handler, not the socket.
+char gSocketToRemove[4096] = {0};
+pid_t gSocketOwner = 0;
+bool gAtExitInstalled = false;
+
+void RemoveOwnSocketAtExit() {
+    if (gSocketToRemove[0] && ::getpid() == gSocketOwner) ::unlink(gSocketToRemove);
+}
+
+class Listener : public QObject {
+public:
+    Listener(const std::string& dir, QObject* parent) : QObject(parent), FDir(dir) {
+        FPath = SocketPathFor(dir, ::getpid());
+        CleanStaleSockets(dir, FPath);
+        const QString name = QString::fromLocal8Bit(FPath.c_str());
+        // A file under our own number is left from a process that had our pid.
+        QLocalServer::removeServer(name);
+        FServer.setMaxPendingConnections(64);
+        if (!FServer.listen(name)) {
+            FPath.clear();
+            return;
+        }
+        ::chmod(FPath.c_str(), 0600);
+        std::snprintf(gSocketToRemove, sizeof gSocketToRemove, "%s", FPath.c_str());
+        gSocketOwner = ::getpid();
+        if (!gAtExitInstalled) {
+            gAtExitInstalled = true;
+            std::atexit(RemoveOwnSocketAtExit);
+        }
+        QObject::connect(&FServer, &QLocalServer::newConnection, this, [this] { Accept(); });
+    }
+    ~Listener() override {
+        FServer.close(); // removes the socket file
+        if (!FPath.empty() && FPath == gSocketToRemove) gSocketToRemove[0] = 0;
+    }
+    const std::string& Dir() const { return FDir; }
+    const std::string& Path() const { return FPath; }
+    bool Listening() const { return !FPath.empty() && FServer.isListening(); }
+
+private:
+    void Accept() {
+        while (QLocalSocket* peer = FServer.nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            auto total = std::make_shared<qsizetype>(0);
+            auto read = [peer, buffer, total] {
+                const QByteArray bytes = peer->readAll();
+                *total += bytes.size();
+                if (*total > kMaxBytesPerConnection) {
+                    peer->abort();
+                    return;
+                }
+                buffer->append(bytes);
+                while (buffer->size() >= static_cast<qsizetype>(sizeof(BroadcastRecord))) {
+                    BroadcastRecord record;
+                    std::memcpy(&record, buffer->constData(), sizeof record);
+                    buffer->remove(0, sizeof record);
+                    if (std::memcmp(record.tag, kBroadcastTag, sizeof record.tag) != 0) {
+                        peer->abort();
+                        return;
+                    }
+                    QueueToTopLevels(record.message, record.wParam, record.lParam);
+                }
+            };
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, read);
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            read();
+        }
+    }
+
+    std::string FDir;
+    std::string FPath;
+    QLocalServer FServer;
+};
+
+std::mutex gListenerMutex;
+QPointer<Listener> gListener;
+
+bool EnsureListening() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return false;
+    const std::string dir = SessionRuntimeDir();
+    std::lock_guard lock(gListenerMutex);
+    if (gListener && gListener->Dir() == dir && gListener->Listening()) return true;
+    delete gListener.data();
+    gListener.clear();
+    if (dir.empty()) return false;
+    gListener = new Listener(dir, app);
+    return gListener->Listening();
+}
+
+// ---- registered messages ---------------------------------------------------------------
+
+std::string UpperAscii(const char* name) {
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+UINT HashedMessage(const std::string& upper) {
+    std::uint32_t h = 2166136261u; // FNV-1a
+    for (unsigned char c : upper) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return kFirstRegisteredMessage + h % (kLastRegisteredMessage - kFirstRegisteredMessage + 1);
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The table: one line per name, "XXXX HEXNAME", the number in four hex digits
+// and the upper-cased name hex-encoded (so any byte may stand in a name).
+// A line that does not parse (a writer that died halfway) is passed over.
+std::optional<UINT> TableMessage(const std::string& dir, const std::string& upper) {
+    const std::string path = dir + "/messages";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    std::string content;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        content.append(chunk, static_cast<std::size_t>(n));
+    }
+    const std::string wanted = Hex(upper);
+    std::map<UINT, bool> taken;
+    std::optional<UINT> found;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        const std::string line = content.substr(start, end - start);
+        start = end + 1;
+        if (line.size() < 6 || line[4] != ' ') continue;
+        char* stop = nullptr;
+        const std::string digits = line.substr(0, 4);
+        const unsigned long number = std::strtoul(digits.c_str(), &stop, 16);
+        if (*stop || number < kFirstRegisteredMessage || number > kLastRegisteredMessage) continue;
+        taken[static_cast<UINT>(number)] = true;
+        if (line.compare(5, std::string::npos, wanted) == 0) found = static_cast<UINT>(number);
+    }
+    if (!found) {
+        const UINT span = kLastRegisteredMessage - kFirstRegisteredMessage + 1;
+        UINT candidate = HashedMessage(upper);
+        for (UINT tries = 0; tries < span && taken.count(candidate); ++tries)
+            candidate = candidate == kLastRegisteredMessage ? kFirstRegisteredMessage : candidate + 1;
+        if (!taken.count(candidate)) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%04X", candidate);
+            std::string line;
+            if (!content.empty() && content.back() != '\n') line += '\n';
+            line += number;
+            line += ' ';
+            line += wanted;
+            line += '\n';
+            if (::lseek(fd, 0, SEEK_END) >= 0 && WriteAll(fd, line)) found = candidate;
+        }
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return found;
+}
+
+std::mutex gRegisterMutex;
+std::map<std::pair<std::string, std::string>, UINT> gRegistered;
+
+std::string HandleText(HWND h) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", h);
+    return buf;
+}
+
+} // namespace
+
+// ---- windows -------------------------------------------------------------------------------
+
+HWND AllocateHWnd(WindowProc wndProc) {
+    HWND handle = 0;
+    if (wndProc) {
+        handle = NewHandleValue();
+        std::lock_guard lock(gWindowMutex);
+        gWindows[handle].proc = std::move(wndProc);
+    }
+    RecordCall({.function = "AllocateHWnd", .result = handle});
+    if (handle) EnsureListening();
+    return handle;
+}
+
+void DeallocateHWnd(HWND window) {
+    {
+        std::lock_guard lock(gWindowMutex);
+        auto it = gWindows.find(window);
+        if (it != gWindows.end() && it->second.proc) gWindows.erase(it);
+        if (gForeground == window) gForeground = 0;
+    }
+    RecordCall({.function = "DeallocateHWnd", .window = window});
+}
+
+BOOL IsWindow(HWND window) {
+    std::lock_guard lock(gWindowMutex);
+    return gWindows.count(window) ? TRUE : FALSE;
+}
+
+bool RegisterWindowSink(HWND window, WindowSink* sink) {
+    if (!window || window == HWND_BROADCAST || !sink) return false;
+    {
+        std::lock_guard lock(gWindowMutex);
+        if (gWindows.count(window)) return false;
+        gWindows[window].sink = sink;
+    }
+    EnsureListening();
+    return true;
+}
+
+void UnregisterWindowSink(HWND window) {
+    std::lock_guard lock(gWindowMutex);
+    auto it = gWindows.find(window);
+    if (it != gWindows.end() && it->second.sink) gWindows.erase(it);
+    if (gForeground == window) gForeground = 0;
+}
+
+WindowSink* FindWindowSink(HWND window) {
+    std::lock_guard lock(gWindowMutex);
+    auto it = gWindows.find(window);
+    return it == gWindows.end() ? nullptr : it->second.sink;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    WindowSink* sink = nullptr;
+    std::optional<bool> before;
+    {
+        std::lock_guard lock(gWindowMutex);
+        auto it = gWindows.find(window);
+        if (it != gWindows.end()) {
+            sink = it->second.sink;
+            if (!sink) {
+                before = it->second.visible;
+                it->second.visible = command != SW_HIDE;
+            }
+        }
+    }
+    if (sink) before = sink->show(command);
+    const BOOL result = before ? (*before ? TRUE : FALSE) : FALSE;
+    if (!before) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    RecordCall({.function = "ShowWindow", .window = window, .a = command, .result = result});
+    return result;
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value) {
+    WindowSink* sink = nullptr;
+    LONG previous = 0;
+    bool known = false;
+    {
+        std::lock_guard lock(gWindowMutex);
+        auto it = gWindows.find(window);
+        if (it != gWindows.end() && KnownIndex(index)) {
+            known = true;
+            previous = it->second.longs[index];
+            it->second.longs[index] = value;
+            sink = it->second.sink;
+        } else {
+            SetLastError(it == gWindows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_INDEX);
+        }
+    }
+    if (known && sink && index == GWL_EXSTYLE) sink->setExStyle(value);
+    RecordCall({.function = "SetWindowLongA", .window = window, .a = index, .b = value, .result = previous});
+    return previous;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+    std::lock_guard lock(gWindowMutex);
+    auto it = gWindows.find(window);
+    if (it == gWindows.end()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (!KnownIndex(index)) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    auto value = it->second.longs.find(index);
+    return value == it->second.longs.end() ? 0 : value->second;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    WindowSink* sink = nullptr;
+    bool known = false;
+    {
+        std::lock_guard lock(gWindowMutex);
+        auto it = gWindows.find(window);
+        known = it != gWindows.end();
+        if (known) sink = it->second.sink;
+    }
+    bool done = known && (!sink || sink->setForeground());
+    if (done) {
+        std::lock_guard lock(gWindowMutex);
+        gForeground = window;
+    }
+    const BOOL result = done ? TRUE : FALSE;
+    RecordCall({.function = "SetForegroundWindow", .window = window, .result = result});
+    return result;
+}
+
+HWND GetForegroundWindow() {
+    std::lock_guard lock(gWindowMutex);
+    return gForeground;
+}
+
+// ---- messages ------------------------------------------------------------------------------
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    BOOL result = FALSE;
+    if (window == HWND_BROADCAST) {
+        if (QCoreApplication::instance()) {
+            EnsureListening();
+            QueueToTopLevels(message, wParam, lParam);
+            SendToPeers(message, wParam, lParam);
+            result = TRUE;
+        }
+    } else if (!IsWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    } else if (Queue(window, message, wParam, lParam)) {
+        result = TRUE;
+    }
+    RecordCall({.function = "PostMessageA", .window = window, .message = message, .a = wParam, .b = lParam,
+                .result = result});
+    return result;
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (window == HWND_BROADCAST) {
+        for (HWND w : TopLevelWindows()) Deliver(w, message, wParam, lParam);
+    } else if (auto r = Deliver(window, message, wParam, lParam)) {
+        result = *r;
+    } else {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    RecordCall({.function = "SendMessageA", .window = window, .message = message, .a = wParam, .b = lParam,
+                .result = result});
+    return result;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    RecordCall({.function = "DefWindowProcA", .window = window, .message = message, .a = wParam, .b = lParam});
+    return 0;
+}
+
+UINT RegisterWindowMessageA(const char* name) {
+    UINT number = 0;
+    if (name && *name && std::strlen(name) <= 255) {
+        const std::string upper = UpperAscii(name);
+        const std::string dir = SessionRuntimeDir();
+        std::lock_guard lock(gRegisterMutex);
+        auto key = std::make_pair(dir, upper);
+        auto it = gRegistered.find(key);
+        if (it != gRegistered.end()) {
+            number = it->second;
+        } else {
+            std::optional<UINT> fromTable = dir.empty() ? std::nullopt : TableMessage(dir, upper);
+            number = fromTable ? *fromTable : HashedMessage(upper);
+            gRegistered[key] = number;
+        }
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    }
+    RecordCall({.function = "RegisterWindowMessageA", .text = name ? name : "", .result = number});
+    return number;
+}
+
+BOOL GetCursorPos(POINT* point) {
+    std::function<POINT()> source;
+    {
+        std::lock_guard lock(gWindowMutex);
+        source = gCursorSource;
+    }
+    POINT p;
+    if (source) p = source();
+    if (point) *point = p;
+    const BOOL result = source && point ? TRUE : FALSE;
+    RecordCall({.function = "GetCursorPos", .a = p.x, .b = p.y, .result = result});
+    return result;
+}
+
+void SetCursorPosSource(std::function<POINT()> source) {
+    std::lock_guard lock(gWindowMutex);
+    gCursorSource = std::move(source);
+}
+
+// ---- the session folder ----------------------------------------------------------------
+
+std::string SessionRuntimeDir() {
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+        struct stat st;
+        // The runtime folder must be ours and closed to others' writes, or
+        // somebody else could put things in place of ours.
+        if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0) {
+            std::string path = xdg;
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            path += "/vextrell";
+            if (PrivateFolder(path)) return path;
+        }
+    }
+    std::string base = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') base = tmp;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string fallback = base + "/vextrell-" + std::to_string(::geteuid());
+    if (PrivateFolder(fallback)) return fallback;
+    return {};
+}
+
+// ---- broadcast listening -------------------------------------------------------------
+
+std::string BroadcastSocketPath() {
+    std::lock_guard lock(gListenerMutex);
+    return gListener && gListener->Listening() ? gListener->Path() : std::string();
+}
+
+bool ListenForBroadcasts() { return EnsureListening(); }
+
+void StopListeningForBroadcasts() {
+    std::lock_guard lock(gListenerMutex);
+    delete gListener.data();
+    gListener.clear();
+}
+
+// ---- the call log ----------------------------------------------------------------------
+
+std::string WinCall::str() const {
+    std::string s = function + "(";
+    if (function == "AllocateHWnd" || function == "GetLastError") {
+    } else if (function == "RegisterWindowMessageA") {
+        s += "\"" + text + "\"";
+    } else if (function == "CreateFileMappingA") {
+        s += "\"" + text + "\", " + std::to_string(a) + ", " + std::to_string(b);
+    } else if (function == "CloseHandle") {
+        s += HandleText(static_cast<HWND>(a));
+    } else if (function == "GetCursorPos") {
+        s += std::to_string(a) + ", " + std::to_string(b);
+    } else if (function == "Shell_NotifyIconA") {
+        s += std::to_string(a) + ", " + HandleText(window) + ", " + std::to_string(b) + ", \"" + text + "\"";
+    } else if (function == "DeallocateHWnd" || function == "SetForegroundWindow") {
+        s += HandleText(window);
+    } else if (function == "ShowWindow") {
+        s += HandleText(window) + ", " + std::to_string(a);
+    } else if (function == "SetWindowLongA") {
+        s += HandleText(window) + ", " + std::to_string(a) + ", " + std::to_string(b);
+    } else {
+        s += HandleText(window) + ", " + std::to_string(message) + ", " + std::to_string(a) + ", " +
+             std::to_string(b);
+    }
+    s += ") = " + std::to_string(result);
+    if (error) s += " [error " + std::to_string(error) + "]";
+    return s;
+}
+
+void SetCallRecording(bool on) {
+    std::lock_guard lock(gLogMutex);
+    gRecording = on;
+}
+
+bool CallRecording() {
+    std::lock_guard lock(gLogMutex);
+    return gRecording;
+}
+
+std::vector<WinCall> RecordedCalls() {
+    std::lock_guard lock(gLogMutex);
+    return gCalls;
+}
+
+std::vector<WinCall> RecordedCalls(const std::string& function) {
+    std::lock_guard lock(gLogMutex);
+    std::vector<WinCall> some;
+    for (const WinCall& call : gCalls)
+        if (call.function == function) some.push_back(call);
+    return some;
+}
+
+void ClearRecordedCalls() {
+    std::lock_guard lock(gLogMutex);
+    gCalls.clear();
+}
+
+void RecordCall(WinCall call) {
+    std::lock_guard lock(gLogMutex);
+    if (gRecording) gCalls.push_back(std::move(call));
+}
+
+} // namespace win

@@ -1,0 +1,440 @@
+// Window messages: hidden windows, posted versus sent messages, window objects
+// of other layers, registered message numbers shared between processes, and
+// broadcasts that reach the hidden windows of another program.
+
+#include "platform/win/FileMapping.h"
+#include "platform/win/Messages.h"
+
+#include "support/TempEnv.h"
+#include "winmsg/Processes.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocalSocket>
+#include <QtTest/QTest>
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace win;
+
+struct Got {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Got&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Got& g) {
+    return os << "{" << g.message << ", " << g.wParam << ", " << g.lParam << "}";
+}
+
+// A hidden window that keeps what it gets; destroyed with the fixture.
+class LoggingWindow {
+public:
+    explicit LoggingWindow(LRESULT answer = 0) {
+        handle = AllocateHWnd([this, answer](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            got.push_back({m, w, l});
+            return answer;
+        });
+    }
+    ~LoggingWindow() { DeallocateHWnd(handle); }
+    HWND handle = 0;
+    std::vector<Got> got;
+};
+
+class Messages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wtest::EnsureCoreApplication();
+        // A message left in the queue by another test must not leak in.
+        QCoreApplication::processEvents();
+        SetCallRecording(false);
+        ClearRecordedCalls();
+    }
+    void TearDown() override {
+        SetCallRecording(false);
+        ClearRecordedCalls();
+        StopListeningForBroadcasts();
+    }
+    vtest::TempEnv env;
+};
+
+TEST_F(Messages, PostedMessagesWaitForTheLoopAndArriveInOrder) {
+    LoggingWindow window;
+    ASSERT_NE(window.handle, 0u);
+    EXPECT_EQ(PostMessageA(window.handle, WM_USER + 2, 0, 0), TRUE);
+    EXPECT_EQ(PostMessageA(window.handle, WM_USER + 7, 7, -3), TRUE);
+    EXPECT_TRUE(window.got.empty()) << "PostMessageA delivered at once";
+    QCoreApplication::processEvents();
+    const std::vector<Got> expected = {{WM_USER + 2, 0, 0}, {WM_USER + 7, 7, -3}};
+    EXPECT_EQ(window.got, expected);
+}
+
+TEST_F(Messages, SentMessagesRunAtOnceAndReturnTheProcedureResult) {
+    LoggingWindow window(42);
+    EXPECT_EQ(SendMessageA(window.handle, WM_USER + 1, 0, WM_LBUTTONUP), 42);
+    ASSERT_EQ(window.got.size(), 1u);
+    EXPECT_EQ(window.got[0], (Got{WM_USER + 1, 0, WM_LBUTTONUP}));
+    EXPECT_EQ(DefWindowProcA(window.handle, 0x1234, 1, 2), 0);
+}
+
+TEST_F(Messages, AMessageForADestroyedWindowIsDropped) {
+    std::vector<Got> got;
+    const HWND h = AllocateHWnd([&](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        got.push_back({m, w, l});
+        return 0;
+    });
+    EXPECT_EQ(PostMessageA(h, WM_USER, 0, 0), TRUE);
+    DeallocateHWnd(h);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(IsWindow(h), FALSE);
+    SetLastError(0);
+    EXPECT_EQ(PostMessageA(h, WM_USER, 0, 0), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(AllocateHWnd(WindowProc()), 0u);
+}
+
+TEST_F(Messages, AWindowProcedureMayPostToItself) {
+    std::vector<UINT> got;
+    HWND h = 0;
+    h = AllocateHWnd([&](UINT m, WPARAM, LPARAM) -> LRESULT {
+        got.push_back(m);
+        if (m == WM_USER) PostMessageA(h, WM_USER + 1, 0, 0);
+        return 0;
+    });
+    PostMessageA(h, WM_USER, 0, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(got, (std::vector<UINT>{WM_USER, WM_USER + 1}));
+    DeallocateHWnd(h);
+}
+
+class RecordingSink : public WindowSink {
+public:
+    bool show(int command) override {
+        commands.push_back(command);
+        const bool before = visible;
+        visible = command != SW_HIDE;
+        return before;
+    }
+    void setExStyle(LONG style) override { styles.push_back(style); }
+    bool setForeground() override {
+        ++foreground;
+        return true;
+    }
+    LRESULT deliver(UINT m, WPARAM w, LPARAM l) override {
+        got.push_back({m, w, l});
+        return 5;
+    }
+    bool visible = true;
+    std::vector<int> commands;
+    std::vector<LONG> styles;
+    std::vector<Got> got;
+    int foreground = 0;
+};
+
+TEST_F(Messages, WindowObjectsOfOtherLayersGetShowStyleForegroundAndMessages) {
+    RecordingSink sink;
+    const HWND h = NewHandleValue();
+    ASSERT_TRUE(RegisterWindowSink(h, &sink));
+    EXPECT_FALSE(RegisterWindowSink(h, &sink)) << "a handle is taken once";
+    EXPECT_FALSE(RegisterWindowSink(HWND_BROADCAST, &sink));
+
+    EXPECT_EQ(ShowWindow(h, SW_HIDE), TRUE);  // was visible
+    EXPECT_EQ(ShowWindow(h, SW_HIDE), FALSE); // was hidden
+    EXPECT_EQ(ShowWindow(h, SW_SHOW), FALSE);
+    EXPECT_EQ(sink.commands, (std::vector<int>{SW_HIDE, SW_HIDE, SW_SHOW}));
+
+    EXPECT_EQ(SetWindowLongA(h, GWL_EXSTYLE, WS_EX_TOOLWINDOW), 0);
+    EXPECT_EQ(SetWindowLongA(h, GWL_EXSTYLE, WS_EX_APPWINDOW), WS_EX_TOOLWINDOW);
+    EXPECT_EQ(GetWindowLongA(h, GWL_EXSTYLE), WS_EX_APPWINDOW);
+    EXPECT_EQ(sink.styles, (std::vector<LONG>{WS_EX_TOOLWINDOW, WS_EX_APPWINDOW}));
+    SetLastError(0);
+    EXPECT_EQ(SetWindowLongA(h, -99, 1), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+
+    EXPECT_EQ(SetForegroundWindow(h), TRUE);
+    EXPECT_EQ(sink.foreground, 1);
+    EXPECT_EQ(GetForegroundWindow(), h);
+
+    EXPECT_EQ(SendMessageA(h, WM_USER, 1, 2), 5);
+    PostMessageA(h, WM_USER + 1, 3, 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sink.got, (std::vector<Got>{{WM_USER, 1, 2}, {WM_USER + 1, 3, 4}}));
+
+    UnregisterWindowSink(h);
+    EXPECT_EQ(IsWindow(h), FALSE);
+    EXPECT_EQ(GetForegroundWindow(), 0u);
+    SetLastError(0);
+    EXPECT_EQ(ShowWindow(h, SW_SHOW), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(sink.commands.size(), 3u);
+}
+
+TEST_F(Messages, EveryCallIsRecordedInOrderWhileRecordingIsOn) {
+    LoggingWindow window;
+    PostMessageA(window.handle, WM_USER, 1, 1); // not recorded
+    SetCallRecording(true);
+    PostMessageA(window.handle, WM_USER + 2, 0, 0);
+    ShowWindow(window.handle, SW_SHOW);
+    const UINT number = RegisterWindowMessageA("Vextrell");
+    SetCursorPosSource([] { return POINT{12, 34}; });
+    POINT p;
+    EXPECT_EQ(GetCursorPos(&p), TRUE);
+    EXPECT_EQ(p, (POINT{12, 34}));
+    SetCursorPosSource(nullptr);
+    EXPECT_EQ(GetCursorPos(&p), FALSE);
+    EXPECT_EQ(p, (POINT{0, 0}));
+
+    std::vector<std::string> lines;
+    for (const WinCall& c : RecordedCalls()) lines.push_back(c.str());
+    char h[16];
+    std::snprintf(h, sizeof h, "0x%X", window.handle);
+    const std::vector<std::string> expected = {
+        std::string("PostMessageA(") + h + ", 1026, 0, 0) = 1",
+        std::string("ShowWindow(") + h + ", 5) = 0",
+        "RegisterWindowMessageA(\"Vextrell\") = " + std::to_string(number),
+        "GetCursorPos(12, 34) = 1",
+        "GetCursorPos(0, 0) = 0",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(RecordedCalls("GetCursorPos").size(), 2u);
+}
+
+// ---- registered messages ---------------------------------------------------------------
+
+TEST_F(Messages, RegisteredNumbersIgnoreTheCaseOfLettersAndStayInTheirRange) {
+    const UINT a = RegisterWindowMessageA("Vextrell");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_LE(a, 0xFFFFu);
+    for (const char* same : {"VEXTRELL", "vextrell", "vExTrElL"}) EXPECT_EQ(RegisterWindowMessageA(same), a) << same;
+    EXPECT_NE(RegisterWindowMessageA("Vextrell2"), a);
+    // Only a to z fold: other bytes are compared as they are.
+    EXPECT_NE(RegisterWindowMessageA("Vextrell\xE6"), RegisterWindowMessageA("Vextrell\xC6"));
+
+    struct Refused {
+        const char* name;
+        const char* why;
+    };
+    const std::string tooLong(256, 'x');
+    const std::string longest(255, 'x');
+    for (const Refused& r : {Refused{nullptr, "null"}, Refused{"", "empty"}, Refused{tooLong.c_str(), "256 chars"}})
+        EXPECT_EQ(RegisterWindowMessageA(r.name), 0u) << r.why;
+    EXPECT_NE(RegisterWindowMessageA(longest.c_str()), 0u);
+}
+
+TEST_F(Messages, ManyNamesGetDistinctNumbersAndAnotherProcessGetsTheSame) {
+    // 2000 names in 16384 numbers: a plain hash would give some of them the
+    // same number (hundreds, on average); the session table must not.
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) names.push_back("Name-" + std::to_string(i));
+    std::vector<UINT> numbers;
+    for (const auto& n : names) numbers.push_back(RegisterWindowMessageA(n.c_str()));
+    EXPECT_EQ(std::set<UINT>(numbers.begin(), numbers.end()).size(), names.size());
+
+    // The other process asks for a sample, in another order and case.
+    std::vector<std::string> args = {"register"};
+    std::vector<UINT> wanted;
+    for (int i = 1999; i >= 0; i -= 97) {
+        std::string upper = names[i];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        args.push_back(upper);
+        wanted.push_back(numbers[i]);
+    }
+    args.push_back("VEXTRELL");
+    wanted.push_back(RegisterWindowMessageA("Vextrell"));
+    wtest::Child peer(WINMSG_PEER, args);
+    ASSERT_TRUE(peer.started());
+    ASSERT_EQ(peer.wait(), 0) << peer.errors();
+    std::vector<UINT> theirs;
+    std::istringstream lines(peer.output());
+    for (std::string line; std::getline(lines, line);) theirs.push_back(static_cast<UINT>(std::stoul(line)));
+    EXPECT_EQ(theirs, wanted);
+}
+
+TEST_F(Messages, AProcessThatRegistersFirstDecidesForTheOthers) {
+    wtest::Child first(WINMSG_PEER, {"register", "FirstComer"});
+    ASSERT_EQ(first.wait(), 0);
+    const UINT theirs = static_cast<UINT>(std::stoul(first.output()));
+    EXPECT_EQ(RegisterWindowMessageA("firstcomer"), theirs);
+}
+
+// ---- the session folder ----------------------------------------------------------------
+
+class SessionFolder : public Messages {
+protected:
+    void SetUp() override {
+        Messages::SetUp();
+        tmp = env.root() + "/tmp";
+        ::mkdir(tmp.c_str(), 0700);
+        savedTmp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedTmp)
+            ::setenv("TMPDIR", savedTmp->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        ::setenv("XDG_RUNTIME_DIR", env.runtimeDir().c_str(), 1);
+        Messages::TearDown();
+    }
+    static mode_t Mode(const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+    }
+    std::string tmp;
+    std::optional<std::string> savedTmp;
+};
+
+TEST_F(SessionFolder, TheRuntimeFolderOrAPrivateOneUnderTmp) {
+    const std::string fallback = tmp + "/vextrell-" + std::to_string(::geteuid());
+    const std::string runtime = env.runtimeDir() + "/vextrell";
+    const std::string linkTarget = env.root() + "/elsewhere";
+    ::mkdir(linkTarget.c_str(), 0700);
+    const std::string openRuntime = env.root() + "/open";
+    ::mkdir(openRuntime.c_str(), 0777);
+    ::chmod(openRuntime.c_str(), 0777);
+    const std::string linkRuntime = env.root() + "/linked";
+    ::mkdir(linkRuntime.c_str(), 0700);
+    ::symlink(linkTarget.c_str(), (linkRuntime + "/vextrell").c_str());
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> xdg;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the runtime folder", env.runtimeDir(), runtime},
+        {"with a trailing slash", env.runtimeDir() + "/", runtime},
+        {"no runtime folder", std::nullopt, fallback},
+        {"a relative path", std::string("relative/dir"), fallback},
+        {"one that does not exist", env.root() + "/missing", fallback},
+        {"one that others may write to", openRuntime, fallback},
+        {"a link in place of our folder", linkRuntime, fallback},
+    };
+    for (const Case& c : cases) {
+        if (c.xdg)
+            ::setenv("XDG_RUNTIME_DIR", c.xdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(SessionRuntimeDir(), c.expected) << c.what;
+        EXPECT_EQ(Mode(c.expected), 0700u) << c.what;
+    }
+}
+
+TEST_F(SessionFolder, LoosePermissionsAreTightenedAndALinkUnderTmpIsRefused) {
+    const std::string runtime = env.runtimeDir() + "/vextrell";
+    ::mkdir(runtime.c_str(), 0755);
+    ::chmod(runtime.c_str(), 0755);
+    EXPECT_EQ(SessionRuntimeDir(), runtime);
+    EXPECT_EQ(Mode(runtime), 0700u);
+
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string fallback = tmp + "/vextrell-" + std::to_string(::geteuid());
+    ::symlink(env.root().c_str(), fallback.c_str());
+    EXPECT_EQ(SessionRuntimeDir(), "");
+}
+
+// ---- broadcasts ---------------------------------------------------------------------------
+
+TEST_F(Messages, ABroadcastFromAnotherProcessReachesEveryHiddenWindowHere) {
+    LoggingWindow one, two;
+    ASSERT_FALSE(BroadcastSocketPath().empty());
+    wtest::Child peer(WINMSG_PEER, {"broadcast", "0xC123", "7", "-9"});
+    ASSERT_EQ(peer.wait(), 0) << peer.errors();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !one.got.empty() && !two.got.empty(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(one.got, (std::vector<Got>{{0xC123, 7, -9}}));
+    EXPECT_EQ(two.got, (std::vector<Got>{{0xC123, 7, -9}}));
+}
+
+TEST_F(Messages, ABroadcastFromHereReachesAnotherProcessAndOurOwnWindows) {
+    wtest::Child peer(WINMSG_PEER, {"listen", "1"});
+    ASSERT_TRUE(peer.waitForLine("ready")) << peer.output() << peer.errors();
+    LoggingWindow mine;
+    EXPECT_EQ(PostMessageA(HWND_BROADCAST, 0xC200, 3, 4), TRUE);
+    EXPECT_TRUE(mine.got.empty()) << "a broadcast is posted, not sent";
+    std::string line;
+    ASSERT_TRUE(peer.waitForLine("got", &line)) << peer.output() << peer.errors();
+    EXPECT_EQ(line, "got 49664 3 4");
+    EXPECT_EQ(peer.wait(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mine.got, (std::vector<Got>{{0xC200, 3, 4}}));
+}
+
+// A socket file as a crashed process leaves it: bound, never listened on again.
+std::string LeaveStaleSocket(const std::string& dir, long pid) {
+    const std::string path = dir + "/msg-" + std::to_string(pid) + ".sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::close(fd);
+    return path;
+}
+
+TEST_F(Messages, SocketsOfEndedProcessesAreRemovedAndOursAreOwnerOnly) {
+    long deadPid = 0;
+    {
+        wtest::Child gone(WINMSG_PEER, {"register", "x"});
+        deadPid = gone.pid();
+        ASSERT_EQ(gone.wait(), 0);
+    }
+    const std::string dir = SessionRuntimeDir();
+    const std::string stale = LeaveStaleSocket(dir, deadPid);
+    ASSERT_EQ(::access(stale.c_str(), F_OK), 0);
+
+    wtest::Child peer(WINMSG_PEER, {"listen", "1"});
+    ASSERT_TRUE(peer.waitForLine("ready"));
+    EXPECT_EQ(PostMessageA(HWND_BROADCAST, 0xC201, 0, 0), TRUE);
+    EXPECT_TRUE(peer.waitForLine("got"));
+    EXPECT_EQ(::access(stale.c_str(), F_OK), -1) << "the stale socket is still there";
+
+    LoggingWindow mine;
+    const std::string own = BroadcastSocketPath();
+    ASSERT_FALSE(own.empty());
+    struct stat st;
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    StopListeningForBroadcasts();
+    EXPECT_EQ(::access(own.c_str(), F_OK), -1) << "closing leaves the socket file";
+}
+
+TEST_F(Messages, ARecordThatIsNotOursIsIgnoredAndTheNextOneStillArrives) {
+    LoggingWindow mine;
+    const std::string own = BroadcastSocketPath();
+    ASSERT_FALSE(own.empty());
+    {
+        QLocalSocket bad;
+        bad.connectToServer(QString::fromStdString(own));
+        ASSERT_TRUE(bad.waitForConnected(5000));
+        bad.write("GARBAGE-RECORD!!", 16);
+        bad.waitForBytesWritten(5000);
+        bad.disconnectFromServer();
+    }
+    QTest::qWait(50);
+    wtest::Child peer(WINMSG_PEER, {"broadcast", "0xC300", "1", "2"});
+    ASSERT_EQ(peer.wait(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mine.got.empty(); }, 10000));
+    EXPECT_EQ(mine.got, (std::vector<Got>{{0xC300, 1, 2}}));
+}
+
+} // namespace
