@@ -1,0 +1,276 @@
+#include "platform/win/QtTray.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QStyleHints>
+
+#include <deque>
+#include <mutex>
+
+namespace win {
+
+namespace {
+
+std::mutex gIconMutex;
+std::map<HICON, QImage> gIcons;
+
+QIcon BlankIcon() {
+    QPixmap blank(32, 32);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+
+qint64 NowMs() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    return clock.elapsed();
+}
+
+} // namespace
+
+// ---- icons ---------------------------------------------------------------------------------
+
+HICON CreateIconFromImage(const QImage& image) {
+    if (image.isNull()) return 0;
+    const HICON handle = NewHandleValue();
+    std::lock_guard lock(gIconMutex);
+    gIcons[handle] = image.copy();
+    return handle;
+}
+
+BOOL DestroyIcon(HICON icon) {
+    std::lock_guard lock(gIconMutex);
+    return gIcons.erase(icon) ? TRUE : FALSE;
+}
+
+QImage IconImage(HICON icon) {
+    std::lock_guard lock(gIconMutex);
+    auto it = gIcons.find(icon);
+    return it == gIcons.end() ? QImage() : it->second;
+}
+
+std::size_t LiveIconCount() {
+    std::lock_guard lock(gIconMutex);
+    return gIcons.size();
+}
+
+// ---- clicks ---------------------------------------------------------------------------------
+
+std::vector<UINT> TrayClickMapper::Map(QSystemTrayIcon::ActivationReason reason, bool buttonDown, qint64 nowMs) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        if (!buttonDown && FSingleSeen && nowMs - FSingleAt <= FInterval) {
+            FSingleSeen = false;
+            return {WM_LBUTTONDBLCLK, WM_LBUTTONUP};
+        }
+        FSingleSeen = !buttonDown;
+        FSingleAt = nowMs;
+        return {WM_LBUTTONUP};
+    case QSystemTrayIcon::DoubleClick:
+        FSingleSeen = false;
+        return {WM_LBUTTONDBLCLK, WM_LBUTTONUP};
+    case QSystemTrayIcon::Context:
+        return {WM_RBUTTONUP};
+    case QSystemTrayIcon::MiddleClick:
+        return {WM_MBUTTONUP};
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+    return {};
+}
+
+Qt::MouseButton TrayClickMapper::ButtonOf(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick:
+        return Qt::LeftButton;
+    case QSystemTrayIcon::Context:
+        return Qt::RightButton;
+    case QSystemTrayIcon::MiddleClick:
+        return Qt::MiddleButton;
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+    return Qt::NoButton;
+}
+
+// ---- the backend ----------------------------------------------------------------------------
+
+struct QtShellTray::Icon {
+    NOTIFYICONDATAA data{};
+    std::unique_ptr<QSystemTrayIcon> tray; // null while waiting for a notification area
+    TrayClickMapper clicks;
+    // Messages held back until their button is released, oldest first.
+    std::deque<std::pair<Qt::MouseButton, UINT>> held;
+};
+
+QtShellTray::QtShellTray(QObject* parent) : QtShellTray(Environment{}, parent) {}
+
+QtShellTray::QtShellTray(Environment environment, QObject* parent) : QObject(parent), FEnv(std::move(environment)) {
+    if (!FEnv.trayAvailable) FEnv.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!FEnv.mouseButtons) FEnv.mouseButtons = [] { return QGuiApplication::mouseButtons(); };
+    FWatch.setInterval(FEnv.watchIntervalMs);
+    QObject::connect(&FWatch, &QTimer::timeout, this, [this] { CheckForNotificationArea(); });
+    // The release normally reaches the event filter; the poll covers a release
+    // that went to a window of another program.
+    FReleasePoll.setInterval(100);
+    QObject::connect(&FReleasePoll, &QTimer::timeout, this, [this] { DeliverReleasedClicks(); });
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+QtShellTray::~QtShellTray() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    if (CurrentShellTrayBackend() == this) SetShellTrayBackend(nullptr);
+    for (auto& [key, icon] : FIcons)
+        if (icon->tray) icon->tray->hide();
+}
+
+void QtShellTray::Apply(Icon& icon) {
+    if (!icon.tray) return;
+    QIcon image;
+    if (icon.data.uFlags & NIF_ICON) {
+        const QImage picture = IconImage(icon.data.hIcon);
+        if (!picture.isNull()) image = QIcon(QPixmap::fromImage(picture));
+    }
+    icon.tray->setIcon(image.isNull() ? BlankIcon() : image);
+    const std::string tip = (icon.data.uFlags & NIF_TIP) ? TipOf(icon.data) : std::string();
+    icon.tray->setToolTip(QString::fromLocal8Bit(tip.data(), static_cast<qsizetype>(tip.size())));
+}
+
+void QtShellTray::Show(Icon& icon) {
+    const Key key{icon.data.hWnd, icon.data.uID};
+    icon.tray = std::make_unique<QSystemTrayIcon>();
+    QObject::connect(icon.tray.get(), &QSystemTrayIcon::activated, this,
+                     [this, key](QSystemTrayIcon::ActivationReason reason) { Activated(key, reason); });
+    if (auto* hints = QGuiApplication::styleHints()) icon.clicks.SetDoubleClickInterval(hints->mouseDoubleClickInterval());
+    Apply(icon);
+    icon.tray->show();
+}
+
+BOOL QtShellTray::Add(const NOTIFYICONDATAA& data) {
+    const Key key{data.hWnd, data.uID};
+    if (FIcons.count(key)) return FALSE;
+    auto icon = std::make_unique<Icon>();
+    icon->data.cbSize = data.cbSize;
+    icon->data.hWnd = data.hWnd;
+    icon->data.uID = data.uID;
+    MergeNotifyIconData(icon->data, data);
+    Icon& added = *icon;
+    FIcons.emplace(key, std::move(icon));
+    if (!FEnv.trayAvailable()) {
+        // Refused, as by a desktop without a notification area, but kept: a
+        // program hidden in a tray that never comes would be stranded.
+        if (!FWatch.isActive()) FWatch.start();
+        return FALSE;
+    }
+    Show(added);
+    return TRUE;
+}
+
+BOOL QtShellTray::Modify(const NOTIFYICONDATAA& data) {
+    auto it = FIcons.find({data.hWnd, data.uID});
+    if (it == FIcons.end()) return FALSE;
+    MergeNotifyIconData(it->second->data, data);
+    if (!it->second->tray) return FALSE;
+    Apply(*it->second);
+    return TRUE;
+}
+
+BOOL QtShellTray::Delete(const NOTIFYICONDATAA& data) {
+    auto it = FIcons.find({data.hWnd, data.uID});
+    if (it == FIcons.end()) return FALSE;
+    const bool shown = it->second->tray != nullptr;
+    if (shown) it->second->tray->hide();
+    FIcons.erase(it);
+    return shown ? TRUE : FALSE;
+}
+
+QSystemTrayIcon* QtShellTray::TrayIcon(HWND hWnd, UINT uID) const {
+    auto it = FIcons.find({hWnd, uID});
+    return it == FIcons.end() ? nullptr : it->second->tray.get();
+}
+
+bool QtShellTray::Waiting(HWND hWnd, UINT uID) const {
+    auto it = FIcons.find({hWnd, uID});
+    return it != FIcons.end() && !it->second->tray;
+}
+
+void QtShellTray::CheckForNotificationArea() {
+    std::vector<Key> placed;
+    bool waiting = false;
+    for (auto& [key, icon] : FIcons) {
+        if (icon->tray) continue;
+        if (!FEnv.trayAvailable()) {
+            waiting = true;
+            break;
+        }
+        Show(*icon);
+        placed.push_back(key);
+    }
+    if (!waiting) FWatch.stop();
+    for (const Key& key : placed) NotifyIconPlaced(key.first, key.second);
+}
+
+void QtShellTray::Activated(const Key& key, QSystemTrayIcon::ActivationReason reason) {
+    auto it = FIcons.find(key);
+    if (it == FIcons.end()) return;
+    Icon& icon = *it->second;
+    const Qt::MouseButton button = TrayClickMapper::ButtonOf(reason);
+    const bool down = button != Qt::NoButton && (FEnv.mouseButtons() & button);
+    for (UINT message : icon.clicks.Map(reason, down, NowMs())) icon.held.emplace_back(down ? button : Qt::NoButton, message);
+    DeliverReleasedClicks();
+    bool holding = false;
+    for (const auto& [k, i] : FIcons) holding = holding || !i->held.empty();
+    if (holding && !FReleasePoll.isActive()) FReleasePoll.start();
+}
+
+void QtShellTray::DeliverReleasedClicks() {
+    const Qt::MouseButtons down = FEnv.mouseButtons();
+    std::vector<std::pair<Key, UINT>> ready;
+    bool holding = false;
+    for (auto& [key, icon] : FIcons) {
+        // In order: a message waits behind an earlier one that still waits.
+        while (!icon->held.empty() && !(down & icon->held.front().first)) {
+            ready.emplace_back(key, icon->held.front().second);
+            icon->held.pop_front();
+        }
+        holding = holding || !icon->held.empty();
+    }
+    if (!holding) FReleasePoll.stop();
+    for (const auto& [key, message] : ready) {
+        auto it = FIcons.find(key);
+        if (it == FIcons.end() || !(it->second->data.uFlags & NIF_MESSAGE)) continue;
+        PostMessageA(key.first, it->second->data.uCallbackMessage, key.second, static_cast<LPARAM>(message));
+    }
+}
+
+bool QtShellTray::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && FReleasePoll.isActive()) DeliverReleasedClicks();
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- installation ---------------------------------------------------------------------------
+
+void InstallQtShellTray() {
+    static QPointer<QtShellTray> installed;
+    InstallQtCursorPos();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    if (!installed) installed = new QtShellTray(app);
+    SetShellTrayBackend(installed.data());
+}
+
+void InstallQtCursorPos() {
+    SetCursorPosSource([] {
+        const QPoint p = QCursor::pos();
+        return POINT{p.x(), p.y()};
+    });
+}
+
+} // namespace win

@@ -1,0 +1,134 @@
+#pragma once
+// The Qt half of the notification area: icon handles (HICON) for images, and
+// the backend of Shell_NotifyIconA that drives a real tray icon
+// (QSystemTrayIcon: a StatusNotifierItem where the desktop offers one, else
+// an XEmbed icon in the X11 tray).
+//
+// What the backend does that QSystemTrayIcon does not:
+// - Clicks become the callback messages the shell would post to the icon's
+//   window (wParam = uID, lParam = the mouse message): a left click gives
+//   WM_LBUTTONUP, a double click WM_LBUTTONDBLCLK then WM_LBUTTONUP, a right
+//   click WM_RBUTTONUP, a middle click WM_MBUTTONUP. On X11 Qt reports a click
+//   when the button goes down; the message is held back until the button is
+//   released, as the shell sends it, so that a menu opened by it does not get
+//   the release.
+// - Qt's own context menu is never set; a right click is only a message.
+// - An icon without an image still takes its place in the tray (a blank one).
+// - Where the desktop has no notification area, NIM_ADD fails as the shell
+//   would. The icon is kept, a timer watches for a notification area to
+//   appear, and then the icon (as modified meanwhile) is put into it and
+//   NotifyIconPlaced reports it. Deleting it stops that.
+
+#include "platform/win/Messages.h"
+#include "platform/win/ShellTray.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace win {
+
+// ---- icons ---------------------------------------------------------------------------------
+
+// A new handle for a copy of the image; 0 for a null image.
+HICON CreateIconFromImage(const QImage& image);
+// FALSE for a handle that is not a live icon.
+BOOL DestroyIcon(HICON icon);
+// The image of a live icon; a null image for any other handle.
+QImage IconImage(HICON icon);
+// How many icons are alive (for tests that look for leaks).
+std::size_t LiveIconCount();
+
+// ---- clicks ---------------------------------------------------------------------------------
+
+// Turns QSystemTrayIcon activations into the mouse messages of the shell.
+//
+// Qt 6.4 reports, for an XEmbed icon (measured under Xvfb with trayer and
+// xdotool): a left press Trigger; the second press of a double click
+// DoubleClick only (no second Trigger); a right press Context; a middle press
+// MiddleClick; all while the button is still down. A StatusNotifierItem host
+// reports finished clicks and no double click at all, so there two Triggers
+// within the double-click interval are taken as a double click; that is done
+// only for activations that come while no button is down, since an XEmbed
+// icon reports its double clicks itself.
+class TrayClickMapper {
+public:
+    void SetDoubleClickInterval(int ms) { FInterval = ms; }
+    // The mouse messages for one activation, in order.
+    std::vector<UINT> Map(QSystemTrayIcon::ActivationReason reason, bool buttonDown, qint64 nowMs);
+    // The button whose release completes the activation.
+    static Qt::MouseButton ButtonOf(QSystemTrayIcon::ActivationReason reason);
+
+private:
+    int FInterval = 400;
+    bool FSingleSeen = false;
+    qint64 FSingleAt = 0;
+};
+
+// ---- the backend ----------------------------------------------------------------------------
+
+class QtShellTray : public QObject, public ShellTrayBackend {
+public:
+    struct Environment {
+        // Whether the desktop has a notification area now.
+        std::function<bool()> trayAvailable;
+        // The mouse buttons held down now.
+        std::function<Qt::MouseButtons()> mouseButtons;
+        // How often to look for a notification area that was missing.
+        int watchIntervalMs = 1000;
+    };
+    // Qt's answers.
+    explicit QtShellTray(QObject* parent = nullptr);
+    // Empty functions take Qt's answers.
+    explicit QtShellTray(Environment environment, QObject* parent = nullptr);
+    ~QtShellTray() override;
+    QtShellTray(const QtShellTray&) = delete;
+    QtShellTray& operator=(const QtShellTray&) = delete;
+
+    BOOL Add(const NOTIFYICONDATAA& data) override;
+    BOOL Modify(const NOTIFYICONDATAA& data) override;
+    BOOL Delete(const NOTIFYICONDATAA& data) override;
+
+    // The tray icon shown for (hWnd, uID); nullptr while the icon waits for a
+    // notification area or is not there at all.
+    QSystemTrayIcon* TrayIcon(HWND hWnd, UINT uID) const;
+    // Refused for want of a notification area and waiting for one.
+    bool Waiting(HWND hWnd, UINT uID) const;
+    // What the watch timer does: puts the waiting icons into a notification
+    // area that has appeared.
+    void CheckForNotificationArea();
+    // Posts the messages of clicks whose buttons have been released.
+    void DeliverReleasedClicks();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Icon;
+    using Key = std::pair<HWND, UINT>;
+    void Show(Icon& icon);
+    void Apply(Icon& icon);
+    void Activated(const Key& key, QSystemTrayIcon::ActivationReason reason);
+
+    Environment FEnv;
+    std::map<Key, std::unique_ptr<Icon>> FIcons;
+    QTimer FWatch;
+    QTimer FReleasePoll;
+};
+
+// Installs one QtShellTray for the process (it goes away with the
+// application object) and the Qt cursor position for GetCursorPos. Needs a
+// QApplication.
+void InstallQtShellTray();
+// GetCursorPos from QCursor::pos.
+void InstallQtCursorPos();
+
+} // namespace win
