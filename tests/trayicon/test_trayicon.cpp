@@ -1,0 +1,710 @@
+// TTrayIcon against the recording tray (and, where clicks matter, the Qt
+// backend with a stand-in for the mouse): the exact shell calls of its life,
+// its properties' rules, the mouse messages it turns into events and the
+// popup menu, the single-instance guard with real second processes, and the
+// taskbar entry kept while there is no notification area.
+
+#include "trayicon/Trayicon.h"
+
+#include "platform/vcl/Forms.h"
+#include "platform/win/FileMapping.h"
+#include "platform/win/Messages.h"
+#include "platform/win/QtTray.h"
+#include "platform/win/ShellTray.h"
+
+#include "support/TempEnv.h"
+#include "winmsg/Processes.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest/QTest>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace win;
+
+std::string Hex(std::uint32_t h) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", h);
+    return buf;
+}
+
+// One application object for the whole program, destroyed after the last
+// test (Qt's font and platform state go with it).
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_trayicon";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<vcl::TApplication>(argc, argv);
+    }
+    void TearDown() override {
+        SetShellTrayBackend(nullptr);
+        app.reset();
+    }
+    std::unique_ptr<vcl::TApplication> app;
+};
+[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+void EnsureApplication() { ASSERT_NE(vcl::Application, nullptr); }
+
+// The application's top-level window as the component sees it in most tests.
+class FakeAppWindow : public WindowSink {
+public:
+    bool show(int command) override {
+        commands.push_back(command);
+        const bool before = visible;
+        visible = command != SW_HIDE;
+        return before;
+    }
+    bool visible = true;
+    std::vector<int> commands;
+};
+
+QImage Filled(QColor color, int size = 32) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+class TrayIcon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        vcl::Application->Reset();
+        QCoreApplication::processEvents();
+        appHandle = NewHandleValue();
+        ASSERT_TRUE(RegisterWindowSink(appHandle, &app));
+        TTrayIcon::SetApplicationWindow({[this] { return appHandle; }, [this](bool keep) { kept.push_back(keep); }});
+        TTrayIcon::SetSecondInstanceEnd(nullptr);
+        SetShellTrayBackend(&tray);
+        SetCursorPosSource([] { return POINT{200, 150}; });
+        SetCallRecording(true);
+        ClearRecordedCalls();
+        ClearRecordedShellCalls();
+    }
+    void TearDown() override {
+        SetCallRecording(false);
+        ClearRecordedCalls();
+        ClearRecordedShellCalls();
+        SetShellTrayBackend(nullptr);
+        SetCursorPosSource(nullptr);
+        TTrayIcon::UseApplicationObjectWindow();
+        TTrayIcon::SetSecondInstanceEnd(nullptr);
+        UnregisterWindowSink(appHandle);
+        StopListeningForBroadcasts();
+    }
+    static std::vector<std::string> Calls() {
+        std::vector<std::string> lines;
+        for (const WinCall& c : RecordedCalls()) lines.push_back(c.str());
+        return lines;
+    }
+    static std::vector<DWORD> ShellMessages() {
+        std::vector<DWORD> messages;
+        for (const ShellCall& c : RecordedShellCalls()) messages.push_back(c.message);
+        return messages;
+    }
+
+    vtest::TempEnv env;
+    RecordingShellTray tray;
+    FakeAppWindow app;
+    HWND appHandle = 0;
+    std::vector<bool> kept;
+};
+
+// The main window's start-up and end, step by step: the component's settings
+// in their stored order, Loaded, FormCreate's two tray steps, the message
+// loop, destruction.
+TEST_F(TrayIcon, TheStartUpAndEndOfTheMainWindowMakeExactlyTheseCalls) {
+    auto t = std::make_unique<TTrayIcon>();
+    const std::string H = Hex(t->WindowHandle()), A = Hex(appHandle);
+    t->SetActive(true);
+    t->Icon()->SetImage(Filled(Qt::darkBlue));
+    const HICON image = t->Icon()->Handle();
+    ASSERT_NE(image, 0u);
+    t->SetIDMessage("Vextrell");
+    t->SetShowApp(false);
+    t->SetToolTip("Vextrell");
+    t->Loaded();
+    const UINT number = t->IDMessageNumber();
+    const HANDLE mapping = t->MappingHandle();
+    ASSERT_NE(mapping, 0u);
+    t->SetShowApp(false);
+    t->SetToolTip("Vextrell 1.5.6.0");
+    QCoreApplication::processEvents(); // the loop starts: the refresh arrives
+    t.reset();
+
+    const std::vector<std::string> expected = {
+        "AllocateHWnd() = " + std::to_string(std::stoul(H, nullptr, 16)),
+        "ShowWindow(" + A + ", 0) = 1",
+        "Shell_NotifyIconA(0, " + H + ", 0, \"\") = 1",
+        "PostMessageA(" + H + ", 1026, 0, 0) = 1",
+        "ShowWindow(" + A + ", 0) = 0",
+        "Shell_NotifyIconA(1, " + H + ", 0, \"Vextrell\") = 1",
+        "RegisterWindowMessageA(\"Vextrell\") = " + std::to_string(number),
+        "CreateFileMappingA(\"Vextrell\", 2, 32) = " + std::to_string(mapping),
+        "GetLastError() = 0",
+        "ShowWindow(" + A + ", 0) = 0",
+        "ShowWindow(" + A + ", 0) = 0",
+        "Shell_NotifyIconA(1, " + H + ", 0, \"Vextrell 1.5.6.0\") = 1",
+        "Shell_NotifyIconA(1, " + H + ", 0, \"Vextrell 1.5.6.0\") = 1",
+        "CloseHandle(" + Hex(mapping) + ") = 1",
+        "Shell_NotifyIconA(2, " + H + ", 0, \"Vextrell 1.5.6.0\") = 1",
+        "DeallocateHWnd(" + H + ") = 0",
+    };
+    EXPECT_EQ(Calls(), expected);
+
+    const std::vector<ShellCall> shell = RecordedShellCalls();
+    ASSERT_EQ(shell.size(), 5u);
+    for (const ShellCall& c : shell) {
+        EXPECT_EQ(c.data.cbSize, 88u);
+        EXPECT_EQ(c.data.uID, 0u);
+        EXPECT_EQ(c.data.uFlags, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+        EXPECT_EQ(c.data.uCallbackMessage, 1025u);
+    }
+    EXPECT_EQ(shell[0].data.hIcon, 0u) << "added before the image was read";
+    for (std::size_t i = 1; i < shell.size(); ++i) EXPECT_EQ(shell[i].data.hIcon, image) << i;
+    EXPECT_EQ(tray.Count(), 0u);
+}
+
+TEST_F(TrayIcon, AnIconAddedWithoutTipGetsImageAndTipWhenTheLoopRuns) {
+    TTrayIcon t;
+    t.SetActive(true);
+    t.Icon()->SetImage(Filled(Qt::green)); // read straight in: no shell call
+    EXPECT_EQ(ShellMessages(), (std::vector<DWORD>{NIM_ADD}));
+    const NOTIFYICONDATAA* held = tray.Find(t.WindowHandle(), 0);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->hIcon, 0u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ShellMessages(), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY}));
+    EXPECT_EQ(held->hIcon, t.Icon()->Handle());
+    EXPECT_EQ(IconImage(held->hIcon), Filled(Qt::green));
+
+    // With a tip at the time of adding, nothing is posted.
+    TTrayIcon withTip;
+    withTip.SetToolTip("tip");
+    ClearRecordedCalls();
+    withTip.SetActive(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(RecordedCalls("PostMessageA").empty());
+}
+
+TEST_F(TrayIcon, TheToolTipIsCutTo62Characters) {
+    struct Case {
+        std::size_t length;
+        std::size_t kept;
+    };
+    TTrayIcon t;
+    t.SetActive(true);
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{61, 61}, Case{62, 62}, Case{63, 62}, Case{200, 62}}) {
+        std::string tip;
+        for (std::size_t i = 0; i < c.length; ++i) tip += static_cast<char>('a' + i % 26);
+        t.SetToolTip(tip);
+        EXPECT_EQ(t.ToolTip(), tip.substr(0, c.kept)) << c.length;
+        const ShellCall last = RecordedShellCalls().back();
+        EXPECT_EQ(last.message, NIM_MODIFY);
+        EXPECT_EQ(TipOf(last.data), tip.substr(0, c.kept)) << c.length;
+        EXPECT_EQ(last.data.szTip[c.kept], 0) << c.length;
+    }
+}
+
+TEST_F(TrayIcon, OnlyAChangeOfActiveAddsOrRemovesTheIcon) {
+    {
+        TTrayIcon t;
+        t.SetActive(false);
+        EXPECT_TRUE(ShellMessages().empty()) << "false to false";
+        t.SetActive(true);
+        t.SetActive(true);
+        EXPECT_EQ(ShellMessages(), (std::vector<DWORD>{NIM_ADD}));
+        t.SetActive(false);
+        t.SetActive(true);
+        EXPECT_EQ(ShellMessages(), (std::vector<DWORD>{NIM_ADD, NIM_DELETE, NIM_ADD}));
+        EXPECT_EQ(tray.Count(), 1u);
+        t.SetActive(false);
+        ClearRecordedShellCalls();
+        t.SetToolTip("not active: nothing sent");
+        EXPECT_TRUE(ShellMessages().empty());
+    }
+    EXPECT_TRUE(ShellMessages().empty()) << "destroyed while not active";
+    EXPECT_EQ(tray.Count(), 0u);
+}
+
+TEST_F(TrayIcon, ShowAppIsAppliedEveryTime) {
+    TTrayIcon t; // Create hides the application window
+    t.SetShowApp(false);
+    t.SetShowApp(true);
+    t.SetShowApp(true);
+    t.SetShowApp(false);
+    EXPECT_EQ(app.commands, (std::vector<int>{SW_HIDE, SW_HIDE, SW_SHOW, SW_SHOW, SW_HIDE}));
+    EXPECT_FALSE(t.ShowApp());
+}
+
+TEST_F(TrayIcon, AssigningTheOwnImageDoesNothingAndAnotherIsCopied) {
+    TTrayIcon t;
+    t.SetActive(true);
+    t.Icon()->SetImage(Filled(Qt::red));
+    ClearRecordedShellCalls();
+    t.SetIcon(t.Icon());
+    EXPECT_TRUE(ShellMessages().empty());
+    EXPECT_EQ(t.Icon()->Image(), Filled(Qt::red));
+
+    TIcon other;
+    other.SetImage(Filled(Qt::yellow, 16));
+    t.SetIcon(&other);
+    EXPECT_EQ(ShellMessages(), (std::vector<DWORD>{NIM_MODIFY}));
+    EXPECT_EQ(t.Icon()->Image(), Filled(Qt::yellow, 16));
+    EXPECT_NE(t.Icon()->Handle(), other.Handle()) << "a copy, not the other icon";
+    EXPECT_EQ(RecordedShellCalls().back().data.hIcon, t.Icon()->Handle());
+    other.SetImage(Filled(Qt::black));
+    EXPECT_EQ(t.Icon()->Image(), Filled(Qt::yellow, 16));
+
+    t.SetIcon(nullptr);
+    EXPECT_TRUE(t.Icon()->Empty());
+    EXPECT_EQ(RecordedShellCalls().back().data.hIcon, 0u);
+}
+
+TEST_F(TrayIcon, IconHandlesAreReleasedWithTheirImages) {
+    const std::size_t before = LiveIconCount();
+    {
+        TTrayIcon t;
+        t.Icon()->SetImage(Filled(Qt::red));
+        t.Icon()->SetImage(Filled(Qt::blue));
+        EXPECT_EQ(LiveIconCount(), before + 1);
+    }
+    EXPECT_EQ(LiveIconCount(), before);
+}
+
+struct MouseCase {
+    const char* what;
+    LPARAM mouse;
+    std::vector<std::string> events;
+};
+
+class MouseMessages : public TrayIcon, public ::testing::WithParamInterface<MouseCase> {};
+
+TEST_P(MouseMessages, BecomeTheirEvents) {
+    TTrayIcon t;
+    std::vector<std::string> events;
+    t.OnClick = [&](QObject* s) { events.push_back(s == &t ? "click" : "click from elsewhere"); };
+    t.OnDblClick = [&](QObject* s) { events.push_back(s == &t ? "dblclick" : "dblclick from elsewhere"); };
+    t.OnRightClick = [&](QObject* s, TMouseButton b, TShiftState shift, int x, int y) {
+        events.push_back(std::string(s == &t ? "right" : "right from elsewhere") +
+                         (b == TMouseButton::mbRight ? " mbRight " : " ? ") + std::to_string(shift) + " " +
+                         std::to_string(x) + " " + std::to_string(y));
+    };
+    EXPECT_EQ(SendMessageA(t.WindowHandle(), 1025, 0, GetParam().mouse), 0);
+    EXPECT_EQ(events, GetParam().events);
+    EXPECT_TRUE(RecordedCalls("DefWindowProcA").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrayIcon, MouseMessages,
+    ::testing::Values(MouseCase{"left release", WM_LBUTTONUP, {"click"}},
+                      MouseCase{"left double click", WM_LBUTTONDBLCLK, {"dblclick"}},
+                      MouseCase{"right release", WM_RBUTTONUP, {"right mbRight 0 200 150"}},
+                      MouseCase{"move", WM_MOUSEMOVE, {}}, MouseCase{"left press", WM_LBUTTONDOWN, {}},
+                      MouseCase{"right press", WM_RBUTTONDOWN, {}}, MouseCase{"middle release", WM_MBUTTONUP, {}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
+
+TEST_F(TrayIcon, OtherMessagesGoToTheDefaultProcedureAndEventsMayBeUnassigned) {
+    TTrayIcon t;
+    EXPECT_EQ(SendMessageA(t.WindowHandle(), 0xC123, 1, 2), 0);
+    const std::vector<WinCall> def = RecordedCalls("DefWindowProcA");
+    ASSERT_EQ(def.size(), 1u);
+    EXPECT_EQ(def[0].window, t.WindowHandle());
+    EXPECT_EQ(def[0].message, 0xC123u);
+    for (LPARAM m : {WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONUP}) SendMessageA(t.WindowHandle(), 1025, 0, m);
+    EXPECT_TRUE(RecordedCalls("SetForegroundWindow").empty()) << "no popup menu, no foreground";
+}
+
+TEST_F(TrayIcon, ARightClickRunsWaitingMessagesShowsTheMenuAtTheMouseThenRaisesTheEvent) {
+    TTrayIcon t;
+    std::vector<std::string> events;
+    QMenu menu;
+    menu.addAction("&View");
+    QPoint shownAt;
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&] {
+        events.push_back("menu shown");
+        QTimer::singleShot(50, &menu, [&] {
+            shownAt = menu.pos();
+            menu.close();
+        });
+    });
+    QObject::connect(&menu, &QMenu::aboutToHide, &menu, [&] { events.push_back("menu closed"); });
+    t.SetPopupMenu(&menu);
+    t.OnRightClick = [&](QObject*, TMouseButton, TShiftState, int x, int y) {
+        events.push_back("right " + std::to_string(x) + " " + std::to_string(y));
+    };
+    const HWND other = AllocateHWnd([&](UINT, WPARAM, LPARAM) -> LRESULT {
+        events.push_back("waiting message");
+        return 0;
+    });
+    PostMessageA(other, WM_USER, 0, 0);
+    ClearRecordedCalls();
+
+    SendMessageA(t.WindowHandle(), 1025, 0, WM_RBUTTONUP);
+    EXPECT_EQ(events, (std::vector<std::string>{"waiting message", "menu shown", "menu closed", "right 200 150"}));
+    EXPECT_EQ(shownAt, QPoint(200, 150));
+    const std::vector<WinCall> fg = RecordedCalls("SetForegroundWindow");
+    ASSERT_EQ(fg.size(), 1u);
+    EXPECT_EQ(fg[0].window, appHandle);
+
+    // Without the menu: the event only, and the queue is left alone.
+    events.clear();
+    t.SetPopupMenu(nullptr);
+    PostMessageA(other, WM_USER, 0, 0);
+    SendMessageA(t.WindowHandle(), 1025, 0, WM_RBUTTONUP);
+    EXPECT_EQ(events, (std::vector<std::string>{"right 200 150"}));
+    QCoreApplication::processEvents();
+    DeallocateHWnd(other);
+}
+
+TEST_F(TrayIcon, APopupMenuThatIsDestroyedIsForgotten) {
+    TTrayIcon t;
+    auto* menu = new QMenu;
+    t.SetPopupMenu(menu);
+    delete menu;
+    EXPECT_EQ(t.PopupMenu(), nullptr);
+    int right = 0;
+    t.OnRightClick = [&](QObject*, TMouseButton, TShiftState, int, int) { ++right; };
+    SendMessageA(t.WindowHandle(), 1025, 0, WM_RBUTTONUP);
+    EXPECT_EQ(right, 1);
+}
+
+// ---- clicks through the Qt backend ------------------------------------------------
+
+class QtClicks : public TrayIcon {
+protected:
+    void SetUp() override {
+        TrayIcon::SetUp();
+        QtShellTray::Environment e;
+        e.trayAvailable = [this] { return available; };
+        e.mouseButtons = [this] { return buttons; };
+        e.watchIntervalMs = 10;
+        shell = std::make_unique<QtShellTray>(e);
+        SetShellTrayBackend(shell.get());
+        somewhere = std::make_unique<QWidget>();
+    }
+    void TearDown() override {
+        SetShellTrayBackend(nullptr);
+        shell.reset();
+        TrayIcon::TearDown();
+    }
+    void Release(Qt::MouseButton button) {
+        buttons = Qt::NoButton;
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(somewhere.get(), &release);
+    }
+    bool available = true;
+    Qt::MouseButtons buttons = Qt::NoButton;
+    std::unique_ptr<QtShellTray> shell;
+    std::unique_ptr<QWidget> somewhere;
+};
+
+TEST_F(QtClicks, ARealDoubleClickRaisesClickDoubleClickClick) {
+    TTrayIcon t;
+    std::vector<std::string> events;
+    t.OnClick = [&](QObject*) { events.push_back("click"); };
+    t.OnDblClick = [&](QObject*) { events.push_back("dblclick"); };
+    t.SetToolTip("tip");
+    t.SetActive(true);
+    QSystemTrayIcon* icon = shell->TrayIcon(t.WindowHandle(), 0);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->toolTip(), "tip");
+    EXPECT_EQ(icon->contextMenu(), nullptr);
+
+    // As Qt reports it for an XEmbed icon: the first press, then only the
+    // double click on the second press, each while the button is down.
+    buttons = Qt::LeftButton;
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.empty()) << "posted before the button was released";
+    Release(Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, (std::vector<std::string>{"click"}));
+    buttons = Qt::LeftButton;
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.size(), 1u);
+    Release(Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, (std::vector<std::string>{"click", "dblclick", "click"}));
+
+    const std::vector<WinCall> posted = RecordedCalls("PostMessageA");
+    std::vector<std::int64_t> mouse;
+    for (const WinCall& c : posted)
+        if (c.message == 1025) mouse.push_back(c.b);
+    EXPECT_EQ(mouse, (std::vector<std::int64_t>{WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+}
+
+TEST_F(QtClicks, ARightClickReachesTheComponentAfterTheRelease) {
+    TTrayIcon t;
+    int right = 0;
+    t.OnRightClick = [&](QObject*, TMouseButton, TShiftState, int, int) { ++right; };
+    t.SetActive(true);
+    QSystemTrayIcon* icon = shell->TrayIcon(t.WindowHandle(), 0);
+    ASSERT_NE(icon, nullptr);
+    buttons = Qt::RightButton;
+    emit icon->activated(QSystemTrayIcon::Context);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(right, 0);
+    // A release that reaches no window of ours: the poll finds it.
+    buttons = Qt::NoButton;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return right == 1; }, 5000));
+}
+
+struct MapperCase {
+    const char* what;
+    std::vector<std::tuple<QSystemTrayIcon::ActivationReason, bool, qint64>> activations;
+    std::vector<std::vector<UINT>> messages;
+};
+
+TEST(TrayClickMapper, TurnsActivationsIntoTheShellsMouseMessages) {
+    using R = QSystemTrayIcon::ActivationReason;
+    const std::vector<UINT> up = {WM_LBUTTONUP}, dbl = {WM_LBUTTONDBLCLK, WM_LBUTTONUP};
+    const std::vector<MapperCase> cases = {
+        {"X11 click", {{R::Trigger, true, 0}}, {up}},
+        {"X11 double click", {{R::Trigger, true, 0}, {R::DoubleClick, true, 100}}, {up, dbl}},
+        {"X11 two clicks Qt did not pair", {{R::Trigger, true, 0}, {R::Trigger, true, 100}}, {up, up}},
+        {"SNI double click", {{R::Trigger, false, 0}, {R::Trigger, false, 300}}, {up, dbl}},
+        {"SNI slow clicks", {{R::Trigger, false, 0}, {R::Trigger, false, 401}}, {up, up}},
+        {"SNI triple click", {{R::Trigger, false, 0}, {R::Trigger, false, 100}, {R::Trigger, false, 200}}, {up, dbl, up}},
+        {"right", {{R::Context, true, 0}}, {{WM_RBUTTONUP}}},
+        {"middle", {{R::MiddleClick, true, 0}}, {{WM_MBUTTONUP}}},
+        {"unknown", {{R::Unknown, false, 0}}, {{}}},
+    };
+    for (const MapperCase& c : cases) {
+        TrayClickMapper mapper;
+        mapper.SetDoubleClickInterval(400);
+        std::vector<std::vector<UINT>> got;
+        for (const auto& [reason, down, at] : c.activations) got.push_back(mapper.Map(reason, down, at));
+        EXPECT_EQ(got, c.messages) << c.what;
+    }
+}
+
+// ---- no notification area ------------------------------------------------------------
+
+TEST_F(QtClicks, WithoutANotificationAreaTheIconWaitsAndTheTaskbarEntryIsKept) {
+    available = false;
+    TTrayIcon t;
+    t.SetToolTip("first");
+    t.SetActive(true);
+    EXPECT_EQ(RecordedShellCalls().back().result, FALSE) << "NIM_ADD fails as the shell's would";
+    EXPECT_TRUE(shell->Waiting(t.WindowHandle(), 0));
+    EXPECT_EQ(kept, (std::vector<bool>{true}));
+    t.SetToolTip("changed while waiting");
+    t.Icon()->SetImage(Filled(Qt::cyan));
+    t.SetIcon(t.Icon());  // nothing
+    t.SetToolTip(t.ToolTip());
+
+    available = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->TrayIcon(t.WindowHandle(), 0) != nullptr; }, 5000));
+    QSystemTrayIcon* icon = shell->TrayIcon(t.WindowHandle(), 0);
+    EXPECT_EQ(icon->toolTip(), "changed while waiting");
+    EXPECT_FALSE(icon->icon().isNull());
+    EXPECT_EQ(kept, (std::vector<bool>{true, false}));
+}
+
+TEST_F(QtClicks, AWaitingIconThatIsRemovedNeverAppears) {
+    available = false;
+    {
+        TTrayIcon t;
+        t.SetActive(true);
+        t.SetActive(false);
+        EXPECT_FALSE(shell->Waiting(t.WindowHandle(), 0));
+        EXPECT_EQ(kept, (std::vector<bool>{true, false}));
+        available = true;
+        shell->CheckForNotificationArea();
+        EXPECT_EQ(shell->TrayIcon(t.WindowHandle(), 0), nullptr);
+    }
+    EXPECT_EQ(kept.size(), 2u);
+}
+
+// ---- the application object's window ------------------------------------------------
+
+TEST_F(TrayIcon, ByDefaultTheApplicationObjectsWindowIsShownHiddenAndStyled) {
+    TTrayIcon::UseApplicationObjectWindow();
+    vcl::TApplicationWindow& w = vcl::Application->AppWindow();
+    ASSERT_TRUE(w.Visible());
+    {
+        TTrayIcon t;
+        EXPECT_FALSE(w.Visible()) << "Create hides the application window";
+        t.SetShowApp(true);
+        EXPECT_TRUE(w.Visible());
+        t.SetShowApp(false);
+        EXPECT_FALSE(w.Visible());
+        EXPECT_EQ(TTrayIcon::ApplicationWindowHandle(), vcl::Application->Handle());
+
+        SetWindowLongA(vcl::Application->Handle(), GWL_EXSTYLE, WS_EX_TOOLWINDOW);
+        EXPECT_EQ(w.ExStyle(), static_cast<DWORD>(WS_EX_TOOLWINDOW));
+
+        tray.SetAvailable(false);
+        t.SetActive(true);
+        EXPECT_TRUE(w.ForceTaskbar()) << "no tray: the taskbar entry stays";
+        NotifyIconPlaced(t.WindowHandle(), 0);
+        EXPECT_FALSE(w.ForceTaskbar());
+    }
+}
+
+// ---- the single-instance guard ------------------------------------------------------
+
+TEST_F(TrayIcon, WithoutAMessageNameThereIsNoGuard) {
+    TTrayIcon a, b;
+    a.Loaded();
+    b.Loaded();
+    EXPECT_TRUE(RecordedCalls("RegisterWindowMessageA").empty());
+    EXPECT_TRUE(RecordedCalls("CreateFileMappingA").empty());
+    EXPECT_EQ(a.MappingHandle(), 0u);
+    EXPECT_EQ(a.IDMessageNumber(), 0u);
+}
+
+TEST_F(TrayIcon, ASecondInstanceBroadcastsItsMessageAndEndsBeforeShowAppIsApplied) {
+    std::vector<UINT> heard;
+    const HWND listener = AllocateHWnd([&](UINT m, WPARAM, LPARAM) -> LRESULT {
+        heard.push_back(m);
+        return 0;
+    });
+    TTrayIcon first;
+    first.SetIDMessage("Vextrell");
+    first.Loaded();
+    ASSERT_NE(first.MappingHandle(), 0u);
+
+    int ended = 0;
+    TTrayIcon::SetSecondInstanceEnd([&] { ++ended; });
+    TTrayIcon second;
+    second.SetActive(true);
+    second.SetIDMessage("vextrell"); // another name: not the same mapping
+    second.Loaded();
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(second.IDMessageNumber(), first.IDMessageNumber()) << "message names ignore case";
+
+    TTrayIcon third;
+    third.SetIDMessage("Vextrell");
+    app.commands.clear();
+    ClearRecordedCalls();
+    third.Loaded();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(app.commands.empty()) << "ShowApp applied after the end";
+    const std::vector<WinCall> posted = RecordedCalls("PostMessageA");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].window, HWND_BROADCAST);
+    EXPECT_EQ(posted[0].message, first.IDMessageNumber());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, (std::vector<UINT>{first.IDMessageNumber()}));
+    DeallocateHWnd(listener);
+}
+
+std::vector<std::string> CallLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("call ", 0) == 0) lines.push_back(line.substr(5));
+    return lines;
+}
+
+// The function names of the calls, for comparing sequences across processes
+// (their handles differ).
+std::vector<std::string> Shape(const std::vector<std::string>& calls) {
+    std::vector<std::string> names;
+    for (const std::string& c : calls) {
+        std::string name = c.substr(0, c.find('('));
+        if (name == "Shell_NotifyIconA" || name == "ShowWindow") name = c.substr(0, c.find(','));
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(TrayIcon, ASecondProcessAddsItsIconBroadcastsRemovesTheIconAndEnds) {
+    std::vector<UINT> heard;
+    const HWND listener = AllocateHWnd([&](UINT m, WPARAM, LPARAM) -> LRESULT {
+        heard.push_back(m);
+        return 0;
+    });
+    auto first = std::make_unique<TTrayIcon>();
+    first->SetActive(true);
+    first->SetIDMessage("Vextrell");
+    first->SetToolTip("running");
+    first->Loaded();
+    ASSERT_EQ(RecordedCalls("GetLastError").back().result, 0);
+    QCoreApplication::processEvents(); // its own tooltip refresh
+    const auto before = RecordedCalls().size();
+
+    wtest::Child second(TRAY_INSTANCE, {"second", "Vextrell"});
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(), 0) << second.errors();
+    const std::string out = second.output();
+    EXPECT_EQ(out.find("continued"), std::string::npos) << out;
+    const std::vector<std::string> calls = CallLines(out);
+    const std::vector<std::string> expected = {
+        "AllocateHWnd",      "AllocateHWnd",   "ShowWindow(0x0",    "Shell_NotifyIconA(0",
+        "PostMessageA",      "ShowWindow(0x0", "Shell_NotifyIconA(1", "RegisterWindowMessageA",
+        "CreateFileMappingA", "GetLastError", "PostMessageA",      "CloseHandle",
+        "Shell_NotifyIconA(2", "DeallocateHWnd",
+    };
+    EXPECT_EQ(Shape(calls), expected) << out;
+    ASSERT_EQ(calls.size(), expected.size());
+    EXPECT_EQ(calls[9], "GetLastError() = 183");
+    EXPECT_EQ(calls[10], "PostMessageA(0xFFFF, " + std::to_string(first->IDMessageNumber()) + ", 0, 0) = 1");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }, 10000));
+    EXPECT_EQ(heard, (std::vector<UINT>{first->IDMessageNumber()}));
+    // The running instance does not react: its component passes the message
+    // to the default procedure and makes no other call.
+    QCoreApplication::processEvents();
+    const std::vector<WinCall> after = RecordedCalls();
+    std::vector<std::string> ours;
+    for (std::size_t i = before; i < after.size(); ++i) ours.push_back(after[i].str());
+    EXPECT_EQ(ours, (std::vector<std::string>{"DefWindowProcA(" + Hex(first->WindowHandle()) + ", " +
+                                              std::to_string(first->IDMessageNumber()) + ", 0, 0) = 0"}));
+    EXPECT_NE(tray.Find(first->WindowHandle(), 0), nullptr);
+    first.reset();
+    DeallocateHWnd(listener);
+}
+
+TEST_F(TrayIcon, TwoProcessesTheFirstKeepsRunningUnchangedAndTheSecondEnds) {
+    wtest::Child first(TRAY_INSTANCE, {"first", "Vextrell"});
+    ASSERT_TRUE(first.waitForLine("running")) << first.errors();
+    wtest::Child second(TRAY_INSTANCE, {"second", "Vextrell"});
+    EXPECT_EQ(second.wait(), 0) << second.errors();
+    std::string line;
+    ASSERT_TRUE(first.waitForLine("got", &line)) << first.output();
+    EXPECT_EQ(line, "got " + std::to_string(RegisterWindowMessageA("Vextrell")));
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    first.closeInput();
+    EXPECT_EQ(first.wait(), 0);
+    // The first instance's own component made no call after its start-up.
+    const std::vector<std::string> calls = CallLines(first.output());
+    ASSERT_FALSE(calls.empty());
+    std::vector<std::string> tail;
+    bool afterGuard = false;
+    for (const std::string& c : calls) {
+        if (afterGuard) tail.push_back(c.substr(0, c.find('(')));
+        if (c == "GetLastError() = 0") afterGuard = true;
+    }
+    // After its guard: ShowApp applied; its loop brought the tooltip refresh;
+    // the broadcast reached its component's window, which left it to the
+    // default procedure; then its normal end.
+    EXPECT_EQ(tail, (std::vector<std::string>{"ShowWindow", "Shell_NotifyIconA", "DefWindowProcA", "CloseHandle",
+                                              "Shell_NotifyIconA", "DeallocateHWnd", "DeallocateHWnd"}));
+}
+
+} // namespace
