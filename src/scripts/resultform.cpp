@@ -252,6 +252,7 @@ bool TfrmResult::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::InputMethod:
+    case QEvent::Drop:
         // What the user does to the log happens after every line that came before.
         FlushLines();
         if (event->type() == QEvent::KeyPress && watched == reResult) {

@@ -144,11 +144,14 @@ TEST_F(ResultWindow, ShowingFromHiddenEmptiesTheLogAndOnlyThen) {
 TEST_F(ResultWindow, MinimisingAndRestoringTheApplicationKeepsLogAndPlace) {
     showWith({"kept 1", "kept 2"});
     form->move(form->pos() + QPoint(37, 21));
+    // Under a window manager the move takes effect once it has answered.
+    QTest::qWait(100);
     const QPoint placed = form->pos();
     vcl::Application->Minimize();
     EXPECT_FALSE(form->isVisible());
     QCoreApplication::processEvents();
     vcl::Application->Restore();
+    QTest::qWait(100);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->LogLines(), (Lines{"kept 1", "kept 2"}));
     EXPECT_EQ(form->pos(), placed);
@@ -179,6 +182,15 @@ TEST_F(ResultWindow, AppendedLinesFollowEachOtherAndTextTypedAtTheEnd) {
     EXPECT_EQ(form->LogLine(5), "");
     // Every appended line ends in a line break.
     EXPECT_EQ(form->reResult->document()->lastBlock().text(), "");
+}
+
+TEST_F(ResultWindow, UndoInTheLogCannotTakeAppendedLinesAway) {
+    showWith({"10:00:01 FS1 --- Executed A"});
+    form->reResult->setFocus();
+    form->AppendLine("10:00:02 FS1 --- Executed B");
+    QTest::keyClick(form->reResult, Qt::Key_Z, Qt::ControlModifier);
+    form->reResult->undo();
+    EXPECT_EQ(form->LogLines(), (Lines{"10:00:01 FS1 --- Executed A", "10:00:02 FS1 --- Executed B"}));
 }
 
 TEST_F(ResultWindow, ManyLinesAllArriveAndTheViewFollowsTheEnd) {
