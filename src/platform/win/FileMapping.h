@@ -13,6 +13,7 @@
 // Qt Core only (not even that: plain POSIX); every call is recorded in the
 // call log of Messages.h.
 
+#include "platform/win/WinError.h"
 #include "platform/win/WinTypes.h"
 
 #include <string>
@@ -28,11 +29,6 @@ inline constexpr DWORD PAGE_EXECUTE_READ = 0x20;
 inline constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
 inline constexpr DWORD PAGE_EXECUTE_WRITECOPY = 0x80;
 
-inline constexpr DWORD ERROR_SUCCESS = 0;
-inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
-inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 
 // The calling thread's last error, as the calls of this folder set it.
 DWORD GetLastError();

@@ -17,6 +17,7 @@
 // Every call can be recorded (SetCallRecording) so tests assert exactly what
 // was asked of the system, in order.
 
+#include "platform/win/WinError.h"
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
@@ -71,9 +72,6 @@ inline constexpr LONG WS_EX_APPWINDOW = 0x00040000;
 
 // ---- errors set by these calls (GetLastError is in FileMapping.h) --------------------
 
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
-inline constexpr DWORD ERROR_INVALID_INDEX = 1413;
 
 struct POINT {
     LONG x = 0;
