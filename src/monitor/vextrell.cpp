@@ -1,14 +1,32 @@
-// Program entry. The main window is not built yet: until it is, the program
-// says so and shows what it can already read, without needing a display.
+// The program's entry: the application object, its five windows in their
+// order, the help file, and the message loop.
 
+#include "chooser/ServerListDialog.h"
+#include "monitor/AboutBox.h"
+#include "monitor/SessionEnd.h"
+#include "monitor/main.h"
+#include "monitor/StartupReport.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/win/QtTray.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/LocaleFormats.h"
 
-#include <cstdio>
-
-int main() {
+int main(int argc, char** argv) {
     vcl::InitLocale();
-    std::printf("Vextrell 1.5.6.0 (%s %s)\n", vcl::DateToStr().c_str(), vcl::TimeToStr().c_str());
-    std::printf("The main window is not built yet: this build holds the foundation only\n"
-                "(settings store, string lists, text helpers). Run the tests with scripts/test.sh.\n");
+    vcl::TApplication application(argc, argv);
+    win::InstallQtShellTray();
+    vcl::Application->Initialize();
+    vcl::Application->SetTitle("Vextrell");
+    vcl::Application->CreateForm(frmMain);
+    vcl::Application->CreateForm(frmServerList);
+    vcl::Application->CreateForm(frmAboutBox);
+    vcl::Application->SetHelpFile("vextrell.hlp");
+    vextrell::InstallSessionEndHandlers([] {
+        // A failed client check or a second instance ends without the close
+        // path; so does an end requested while that end is already under way.
+        if (frmMain && !vcl::Application->Terminated()) frmMain->close();
+    });
+    vextrell::ReportFirstPaintWhenAsked(frmMain ? frmMain->lbConns : nullptr);
+    vcl::Application->Run();
     return 0;
 }

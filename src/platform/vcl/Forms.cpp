@@ -297,8 +297,16 @@ void TApplication::Minimize() {
     FActiveBeforeMinimize = QApplication::activeWindow();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (IsProgramWindow(w) && w->isVisible()) FHiddenByMinimize.emplace_back(w);
-    for (const QPointer<QWidget>& w : FHiddenByMinimize)
-        if (w) w->hide();
+    // Without a notification area the program must stay reachable: its
+    // windows are iconified on the taskbar instead of hidden.
+    const bool keepOnTaskbar = FAppWindow.ForceTaskbar();
+    for (const QPointer<QWidget>& w : FHiddenByMinimize) {
+        if (!w) continue;
+        if (keepOnTaskbar)
+            w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        else
+            w->hide();
+    }
     FMinimized = true;
     FAppWindow.SetIconic(true);
     if (OnMinimize) OnMinimize();
@@ -386,7 +394,12 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::WindowStateChange:
-        if (FMainForm && watched == FMainForm && (FMainForm->windowState() & Qt::WindowMinimized) &&
+        if (FMainForm && watched == FMainForm && FMinimized && !(FMainForm->windowState() & Qt::WindowMinimized) &&
+            FMainForm->isVisible()) {
+            // Brought back from the taskbar (the minimised program kept its
+            // entry because there was no notification area).
+            QTimer::singleShot(0, this, [this] { Restore(); });
+        } else if (FMainForm && watched == FMainForm && (FMainForm->windowState() & Qt::WindowMinimized) &&
             !FMinimizePending && !FMinimized) {
             // The main form's minimise button minimises the whole application.
             FMinimizePending = true;

@@ -1,0 +1,41 @@
+#include "monitor/AboutBox.h"
+
+#include "monitor/main.h"
+#include "platform/vcl/Forms.h"
+#include "platform/win/WinHelp.h"
+#include "ui_AboutBox.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+TfrmAboutBox* frmAboutBox = nullptr;
+
+TfrmAboutBox::TfrmAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmAboutBox>()) {
+    ui->setupUi(this);
+    ProdName = ui->ProdName;
+    setFixedSize(298, 301);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    connect(ui->OKButton, &QPushButton::clicked, this, vcl::Guarded([this](bool) { OKButtonClick(); }));
+    connect(ui->Button1, &QPushButton::clicked, this, vcl::Guarded([this](bool) { Button1Click(); }));
+}
+
+TfrmAboutBox::~TfrmAboutBox() {
+    if (frmAboutBox == this) frmAboutBox = nullptr;
+}
+
+void TfrmAboutBox::showEvent(QShowEvent* event) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmAboutBox::FormShow() {
+    if (frmMain) ProdName->setText(QString::fromLocal8Bit(frmMain->FVersionText.c_str()));
+}
+
+void TfrmAboutBox::OKButtonClick() { accept(); }
+
+void TfrmAboutBox::Button1Click() {
+    if (vcl::Application) vcl::Application->HelpContext(6);
+}

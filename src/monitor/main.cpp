@@ -1,0 +1,520 @@
+#include "monitor/main.h"
+
+#include "chooser/ServerListDialog.h"
+#include "monitor/AboutBox.h"
+#include "platform/nwlib/NWMessages.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Registry.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/win/Messages.h"
+#include "platform/win/WinHelp.h"
+#include "trayicon/Trayicon.h"
+#include "ui_main.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTimer>
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+constexpr const char* kSettingsKey = "\\SoftWare\\Halvorn\\Vextrell\\";
+constexpr const char* kHelpFile = "vextrell.hlp";
+
+} // namespace
+
+// ---- helpers of the list and the report ------------------------------------------
+
+std::string BareName(const std::string& displayText) {
+    const auto star = displayText.find('*');
+    if (star != std::string::npos && star + 1 == displayText.size())
+        return displayText.substr(0, displayText.size() >= 2 ? displayText.size() - 2 : 0);
+    return displayText;
+}
+
+std::string AuthStateWord(nw::nuint32 state) {
+    switch (state) {
+    case 0: return "Not authenticated";
+    case 1: return "Bindery";
+    case 2: return "NDS";
+    default: return "";
+    }
+}
+
+std::string ConnectionReport(const nw::NWCCConnInfo& info, const std::string& dsBuild, const std::string& user,
+                             std::int32_t serial) {
+    const std::string lineEnd = "\n\r";
+    auto u = [](nw::nuint32 v) { return std::to_string(v); };
+    std::string r;
+    r += "Server       : " + nwlib::RecordText(info.serverName) + lineEnd;
+    r += "NOS Version : " + u(info.serverVersion.major) + "." + u(info.serverVersion.minor) + lineEnd;
+    r += "DS Build    : " + dsBuild + lineEnd;
+    r += "Tree        : " + nwlib::RecordText(info.treeName) + lineEnd;
+    r += "User        : " + user + lineEnd;
+    r += "User ID     : " + std::to_string(static_cast<std::int32_t>(info.userID)) + lineEnd;
+    r += "Connection #: " + u(info.connNum) + lineEnd;
+    r += "Distance    : " + u(info.distance) + lineEnd;
+    r += "LicenceState: " + u(info.licenseState) + lineEnd;
+    r += "Max Packet  : " + u(info.maxPacketSize) + lineEnd;
+    r += "Auth State  : " + AuthStateWord(info.authenticationState) + lineEnd;
+    r += "Serial #    : " + std::to_string(serial);
+    return r;
+}
+
+nw::NWCCODE DetachFromServer(nwlib::ConnHandle handle) { return nw::NWDetachFromFileServer(handle); }
+
+// ---- the window ----------------------------------------------------------------------
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()) {
+    // Components, in form order.
+    ui->setupUi(this);
+    // The form's design bounds; the .ui compiler applies only their size.
+    move(142, 65);
+    lbConns = ui->lbConns;
+    lbConns->SetSorted(true);
+    sbStatusPanel0 = new QLabel(ui->sbStatus);
+    sbStatusPanel0->setObjectName("sbStatusPanel0");
+    sbStatusPanel0->setMinimumWidth(50);
+    sbStatusPanel0->setAccessibleName("User of the clicked server");
+    ui->sbStatus->addWidget(sbStatusPanel0, 1);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(1000);
+    mnuDiconnect = ui->mnuDiconnect;
+    mnuShiftConnState = new QMenu(this);
+    mnuShiftConnState->setObjectName("mnuShiftConnState");
+    mnuShiftConnState->addAction(mnuDiconnect);
+    mScript = ui->mScript;
+    Exit1 = ui->Exit1;
+    HomeServers1 = ui->HomeServers1;
+    mnuAutorefresh = ui->mnuAutorefresh;
+    SelectAll1 = ui->SelectAll1;
+    InvertSelection1 = ui->InvertSelection1;
+    mnuRefreshNow = ui->mnuRefreshNow;
+    HelpTopics1 = ui->HelpTopics1;
+    About1 = ui->About1;
+    // A radio-style item: a bullet instead of a check mark, and it can be
+    // switched off again.
+    auto* radio = new QActionGroup(this);
+    radio->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    radio->addAction(mnuAutorefresh);
+
+    mnuShowHide = new QMenu(this);
+    mnuShowHide->setObjectName("mnuShowHide");
+    View1 = mnuShowHide->addAction("&View");
+    View1->setObjectName("View1");
+    Shutdown1 = mnuShowHide->addAction("E&xit Vextrell");
+    Shutdown1->setObjectName("Shutdown1");
+
+    // The tray icon's stored settings, in the order the form applies them.
+    TrayIcon1 = new TTrayIcon(this);
+    TrayIcon1->setObjectName("TrayIcon1");
+    TrayIcon1->SetActive(true);
+    TrayIcon1->Icon()->SetImage(QImage(":/vextrell/vextrell-32.png"));
+    TrayIcon1->SetIDMessage("Vextrell");
+    TrayIcon1->SetShowApp(false);
+    TrayIcon1->SetToolTip("Vextrell");
+    TrayIcon1->OnDblClick = [this](QObject*) { vcl::Guarded([this] { TrayIcon1DblClick(); })(); };
+    TrayIcon1->SetPopupMenu(mnuShowHide);
+
+    NWBase1 = std::make_unique<nwlib::TNWBase>();
+    NWBase1->SetNDSContextName("[Root]");
+
+    ConnectHandlers();
+    Timer1->start();
+
+    // Loading completes: a second instance of the program ends here, before
+    // anything of this one's start-up has happened.
+    TrayIcon1->Loaded();
+
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+    FormDestroy();
+    if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::ConnectHandlers() {
+    auto bind = [this](QAction* action, void (TfrmMain::*handler)()) {
+        connect(action, &QAction::triggered, this, vcl::Guarded([this, handler](bool) { (this->*handler)(); }));
+    };
+    bind(mScript, &TfrmMain::mScriptClick);
+    bind(Exit1, &TfrmMain::Exit1Click);
+    bind(HomeServers1, &TfrmMain::HomeServers1Click);
+    // Qt flips a checkable item before it reports the click; put the mark back
+    // so that the handler, as the one place that switches it, does the flip.
+    connect(mnuAutorefresh, &QAction::triggered, this, vcl::Guarded([this](bool checked) {
+                {
+                    const QSignalBlocker quiet(mnuAutorefresh);
+                    mnuAutorefresh->setChecked(!checked);
+                }
+                mnuAutorefreshClick();
+            }));
+    bind(SelectAll1, &TfrmMain::SelectAll1Click);
+    bind(InvertSelection1, &TfrmMain::InvertSelection1Click);
+    bind(mnuRefreshNow, &TfrmMain::mnuRefreshNowClick);
+    bind(HelpTopics1, &TfrmMain::HelpTopics1Click);
+    bind(About1, &TfrmMain::About1Click);
+    bind(mnuDiconnect, &TfrmMain::mnuDiconnectClick);
+    bind(View1, &TfrmMain::View1Click);
+    bind(Shutdown1, &TfrmMain::Shutdown1Click);
+    // The menu and list shortcuts must reach the window's commands, not the
+    // list's own Ctrl+A.
+    for (QAction* a : {SelectAll1, mnuAutorefresh, HomeServers1, mnuRefreshNow})
+        a->setShortcutContext(Qt::WindowShortcut);
+
+    connect(Timer1, &QTimer::timeout, this, vcl::Guarded([this](auto&&...) { Timer1Timer(); }));
+    connect(lbConns, &vcl::TListBox::Click, this, vcl::Guarded([this] { lbConnsClick(); }));
+    connect(lbConns, &vcl::TListBox::DblClick, this, vcl::Guarded([this] { lbConnsDblClick(); }));
+    connect(lbConns, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { mnuShiftConnState->popup(lbConns->viewport()->mapToGlobal(at)); });
+    lbConns->installEventFilter(this);
+    ui->MainMenu1->installEventFilter(this);
+    for (QMenu* menu : ui->MainMenu1->findChildren<QMenu*>()) menu->installEventFilter(this);
+}
+
+// ---- start-up ----------------------------------------------------------------------
+
+void TfrmMain::FormCreate() {
+    // The application's own window would carry a taskbar button: a tool
+    // window never does, and it stays hidden.
+    win::SetWindowLongA(vcl::Application->Handle(), win::GWL_EXSTYLE, static_cast<win::LONG>(win::WS_EX_TOOLWINDOW));
+    TrayIcon1->SetShowApp(false);
+    InitMonitor();
+    RefreshConnections();
+    TrayIcon1->SetToolTip(FVersionText);
+    vcl::Application->OnMinimize = [this] { HideTaskbarButton(); };
+    vcl::Application->OnRestore = [this] { HideTaskbarButton(); };
+}
+
+// ---- life in the notification area --------------------------------------------------
+
+void TfrmMain::HideTaskbarButton() { TrayIcon1->SetShowApp(false); }
+void TfrmMain::FormShow() { TrayIcon1->SetShowApp(false); }
+void TfrmMain::FormActivate() { TrayIcon1->SetShowApp(false); }
+void TfrmMain::FormDeactivate() { TrayIcon1->SetShowApp(false); }
+
+void TfrmMain::View1Click() {
+    if (vcl::Application->Minimized()) vcl::Application->Restore();
+    show();
+    raise();
+    activateWindow();
+    TrayIcon1->SetShowApp(false);
+}
+
+void TfrmMain::TrayIcon1DblClick() { View1->trigger(); }
+
+void TfrmMain::Shutdown1Click() { close(); }
+
+void TfrmMain::InitMonitor() {
+    FVersionText = "Vextrell 1.5.6.0";
+    if (!nwlib::DSClientReady()) {
+        nwlib::ShowErrorText(std::string("Novell 32 bit NDS client") + '\n' + '\r' + "is not initialized properly");
+        vcl::Application->Terminate();
+    }
+    FConnSnapshot = std::make_unique<vcl::TStringList>();
+    FHomeServers = std::make_unique<vcl::TStringList>();
+    FScriptServers = std::make_unique<vcl::TStringList>();
+    LoadSettings();
+}
+
+void TfrmMain::LoadSettings() {
+    vcl::TRegistry reg;
+    const bool opened = reg.OpenKey(kSettingsKey, true);
+    if (!opened) nwlib::ShowErrorText("Problem accessing the registry");
+    bool ok = false;
+    std::int32_t top = 0, left = 0, height = 0, width = 0;
+    bool autoRefresh = false;
+    try {
+        if (!opened) throw vcl::ERegistryException("the settings key is not open");
+        top = reg.ReadInteger("WindowTop");
+        left = reg.ReadInteger("WindowLeft");
+        height = reg.ReadInteger("WindowHeight");
+        width = reg.ReadInteger("WindowWidth");
+        autoRefresh = reg.ReadBool("Auto Refresh");
+        FHomeServers->SetCommaText(reg.ReadString("Home Servers"));
+        ok = true;
+    } catch (const vcl::ERegistryException&) {
+        // A missing or wrongly typed value: nothing of the sequence is applied.
+    }
+    reg.CloseKey();
+    if (!ok) return;
+    // Outer bounds, in the stored order; the size is applied to the frame once
+    // the window manager has framed the window.
+    move(x(), top);
+    move(left, y());
+    FPendingOuterSize = QSize(width, height);
+    resize(width, height);
+    mnuAutorefresh->setChecked(autoRefresh);
+}
+
+void TfrmMain::SaveSettings() {
+    vcl::TRegistry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) {
+        nwlib::ShowErrorText("Problem ved tilgang til registreringsdatabasen");
+        return;
+    }
+    const QRect outer = frameGeometry();
+    reg.WriteInteger("WindowTop", outer.top());
+    reg.WriteInteger("WindowLeft", outer.left());
+    reg.WriteInteger("WindowHeight", outer.height());
+    reg.WriteInteger("WindowWidth", outer.width());
+    reg.WriteBool("Auto Refresh", mnuAutorefresh->isChecked());
+    reg.WriteString("Home Servers", FHomeServers ? FHomeServers->CommaText() : std::string());
+    reg.CloseKey();
+}
+
+// ---- close -----------------------------------------------------------------------------
+
+void TfrmMain::FormClose() {
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        vcl::Application->HandleException(e);
+    }
+    if (!nwlib::DSReleaseUnicodeTables()) nwlib::ShowErrorText("Error Releasing NDS Unicode Table Allocation!");
+    FHomeServers.reset();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    // Closing the main window always ends the program.
+    if (!FClosing) {
+        FClosing = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void TfrmMain::FormDestroy() { HelpRequest(win::HELP_QUIT, 0); }
+
+bool TfrmMain::FormHelp(win::UINT, win::DWORD, bool& CallHelp) {
+    CallHelp = true;
+    return true;
+}
+
+bool TfrmMain::HelpRequest(win::UINT Command, win::DWORD Data) {
+    bool callHelp = false;
+    FormHelp(Command, Data, callHelp);
+    if (!callHelp) return false;
+    return win::WinHelp(Handle(), kHelpFile, Command, Data) != 0;
+}
+
+win::HWND TfrmMain::Handle() const { return static_cast<win::HWND>(winId()); }
+
+// ---- commands --------------------------------------------------------------------------
+
+void TfrmMain::Exit1Click() { close(); }
+
+void TfrmMain::About1Click() {
+    if (frmAboutBox) frmAboutBox->exec();
+}
+
+void TfrmMain::HelpTopics1Click() { HelpRequest(win::HELP_CONTENTS, 0); }
+
+void TfrmMain::mnuAutorefreshClick() { mnuAutorefresh->setChecked(!mnuAutorefresh->isChecked()); }
+
+// The script window comes with the runner; until then the command has nothing to open.
+void TfrmMain::mScriptClick() {}
+
+void TfrmMain::HomeServers1Click() {
+    // The chooser edits the list in place and hands the same object back.
+    frmServerList->SelectServers(FHomeServers.get(), kHomeServersCaption);
+    frmServerList->DstList->Clear();
+}
+
+void TfrmMain::mnuRefreshNowClick() { RefreshConnections(); }
+void TfrmMain::mnuDiconnectClick() { DisconnectSelected(); }
+
+void TfrmMain::SelectAll1Click() {
+    for (int i = 0; i < lbConns->Count(); ++i) lbConns->SetSelected(i, true);
+}
+
+void TfrmMain::InvertSelection1Click() {
+    for (int i = 0; i < lbConns->Count(); ++i) lbConns->SetSelected(i, !lbConns->Selected(i));
+}
+
+// ---- the connection list ---------------------------------------------------------------
+
+void TfrmMain::SetListCursor(vcl::TCursor cursor) {
+    vcl::SetControlCursor(lbConns, cursor);
+    vcl::SetControlCursor(ui->sbStatus, cursor);
+}
+
+void TfrmMain::RefreshConnections() {
+    const nwlib::ConnHandle primary = nwlib::PrimaryConnection();
+    SetListCursor(vcl::TCursor::crHourGlass);
+    lbConns->setUpdatesEnabled(false);
+    lbConns->Clear();
+    if (auto names = nwlib::ConnectedServerList()) lbConns->AddItems(*names);
+    lbConns->setUpdatesEnabled(true);
+    SetListCursor(vcl::TCursor::crDefault);
+    if (primary == 0) return;
+    for (int i = lbConns->Count() - 1; i >= 0; --i) {
+        const std::string text = lbConns->Text(i);
+        const nwlib::ConnHandle h = nwlib::ConnectionByName(text);
+        if (h != 0 && h == primary) {
+            lbConns->SetText(i, text + kPrimaryMarker);
+            break;
+        }
+    }
+}
+
+void TfrmMain::Timer1Timer() {
+    if (!mnuAutorefresh->isChecked()) return;
+    FConnSnapshot->Clear();
+    if (auto names = nwlib::ConnectedServerList()) FConnSnapshot->AddStrings(*names);
+    FConnCount = FConnSnapshot->Count();
+    if (FConnCount != FLastConnCount) {
+        RefreshConnections();
+        FLastConnCount = FConnCount;
+    }
+}
+
+void TfrmMain::lbConnsClick() {
+    vcl::SetControlCursor(lbConns, vcl::TCursor::crHourGlass);
+    sbStatusPanel0->setText("Checking User Id");
+    vcl::Application->ProcessMessages();
+    if (lbConns->Count() == 0) {
+        sbStatusPanel0->clear();
+    } else {
+        const std::string bare = BareName(lbConns->Text(FocusedIndex()));
+        const nwlib::ConnHandle h = nwlib::ConnectionByName(bare);
+        const std::string user = h != 0 ? nwlib::ConnectionUserName(h) : std::string();
+        sbStatusPanel0->setText(QString::fromLocal8Bit(user.data(), static_cast<qsizetype>(user.size())));
+    }
+    vcl::SetControlCursor(lbConns, vcl::TCursor::crDefault);
+}
+
+void TfrmMain::lbConnsDblClick() {
+    if (lbConns->Count() == 0) return;
+    const std::string bare = BareName(lbConns->Text(FocusedIndex()));
+    const nwlib::ConnHandle h = nwlib::ConnectionByName(bare);
+    if (h != 0) {
+        const std::string ds = nwlib::DSBuildNumber(h);
+        nw::NWCCConnInfo info{};
+        if (nwlib::GetConnectionInfo(h, info)) {
+            const std::int32_t serial = nwlib::ServerSerialNumber(bare);
+            const std::string user = nwlib::ConnectionUserName(h);
+            nwlib::ShowInfoText(ConnectionReport(info, ds, user, serial));
+            return;
+        }
+    }
+    nwlib::ShowErrorText("Failed to get info on " + bare);
+}
+
+void TfrmMain::DisconnectSelected() {
+    SetListCursor(vcl::TCursor::crHourGlass);
+    const int count = lbConns->Count();
+    for (int i = 0; i < count; ++i) {
+        if (!lbConns->Selected(i)) continue;
+        const std::string name = BareName(lbConns->Text(i));
+        if (FHomeServers && FHomeServers->IndexOf(name) >= 0) continue;
+        const nwlib::ConnHandle h = nwlib::ConnectionByName(name);
+        if (h != 0) DetachFromServer(h);
+    }
+    RefreshConnections();
+    SetListCursor(vcl::TCursor::crDefault);
+}
+
+bool TfrmMain::lbConnsKeyDown(int key) {
+    switch (key) {
+    case Qt::Key_Delete:
+        DisconnectSelected();
+        return true;
+    case Qt::Key_Escape:
+        for (int i = 0; i < lbConns->Count(); ++i) lbConns->SetSelected(i, false);
+        return true;
+    case Qt::Key_F1:
+        HelpRequest(win::HELP_CONTEXT, 2);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int TfrmMain::ItemCount() const { return lbConns->Count(); }
+std::string TfrmMain::ItemText(int index) const { return lbConns->Text(index); }
+bool TfrmMain::ItemSelected(int index) const { return lbConns->Selected(index); }
+void TfrmMain::SetItemSelected(int index, bool selected) { lbConns->SetSelected(index, selected); }
+int TfrmMain::FocusedIndex() const {
+    const int i = lbConns->ItemIndex();
+    return i < 0 ? 0 : i;
+}
+std::string TfrmMain::StatusText() const { return sbStatusPanel0->text().toLocal8Bit().toStdString(); }
+
+// ---- menu help and window events ------------------------------------------------------
+
+int TfrmMain::MenuHelpContext(const QAction* action, int parentContext) const {
+    int context = action->property("helpContext").toInt();
+    if (context == 0 && action->menu()) context = action->menu()->property("helpContext").toInt();
+    // An item without a context of its own takes its menu's.
+    return context != 0 ? context : parentContext;
+}
+
+void TfrmMain::MenuHelp(const QAction* action, int parentContext) {
+    const QPoint origin = centralWidget()->mapToGlobal(QPoint(0, 0));
+    HelpRequest(win::HELP_SETPOPUP_POS, win::PackPoint(origin.x(), origin.y()));
+    HelpRequest(win::HELP_CONTEXTPOPUP, static_cast<win::DWORD>(MenuHelpContext(action, parentContext)));
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == lbConns) {
+            bool handled = false;
+            vcl::Guarded([&] { handled = lbConnsKeyDown(key->key()); })();
+            if (handled) return true;
+        } else if (key->key() == Qt::Key_F1) {
+            const QAction* active = nullptr;
+            int parentContext = 0;
+            if (auto* menu = qobject_cast<QMenu*>(watched)) {
+                active = menu->activeAction();
+                parentContext = menu->property("helpContext").toInt();
+            } else if (auto* bar = qobject_cast<QMenuBar*>(watched)) {
+                active = bar->activeAction();
+            }
+            if (active) {
+                MenuHelp(active, parentContext);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::event(QEvent* event) {
+    // Menu hints are carried but the window has no place that shows them.
+    if (event->type() == QEvent::StatusTip) return true;
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)
+        ApplyPendingOuterSize();
+    if (event->type() == QEvent::WindowActivate) vcl::Guarded([this] { FormActivate(); })();
+    if (event->type() == QEvent::WindowDeactivate) vcl::Guarded([this] { FormDeactivate(); })();
+    return QMainWindow::event(event);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    ApplyPendingOuterSize();
+    vcl::Guarded([this] { FormShow(); })();
+}
+
+void TfrmMain::ApplyPendingOuterSize() {
+    // The frame is known only once the window is on screen (on X11, once the
+    // window manager has framed it); until then the stored size waits. Without
+    // a frame the client size already is the stored outer size.
+    if (!FPendingOuterSize.isValid() || !isVisible()) return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.width() <= 0 && frame.height() <= 0) return;
+    const QSize wanted = FPendingOuterSize - frame;
+    FPendingOuterSize = QSize();
+    resize(wanted);
+}

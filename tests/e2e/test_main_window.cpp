@@ -1,0 +1,102 @@
+// The real program in a real X session, on the built-in network, driven by
+// real keys: a refresh picks up a connection made elsewhere, Ctrl+A and Del log
+// off everything but the home server, and File > Exit writes the settings.
+
+#include "X11Session.h"
+#include "platform/netware/nwsim.h"
+#include "support/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 8000ms) {
+    for (auto waited = 0ms; waited < timeout; waited += 100ms) {
+        if (condition()) return true;
+        QThread::msleep(100);
+    }
+    return condition();
+}
+
+class MainWindowE2E : public vtest::X11Test {
+protected:
+    std::vector<std::string> connections() const {
+        std::vector<std::string> out;
+        if (auto net = nw::sim::ReadNetwork(locations().networkDir()))
+            for (const auto& c : net->workstation.connections) out.push_back(c.server);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(MainWindowE2E, RefreshSelectAllAndDelSpareTheHomeServerAndExitSavesTheSettings) {
+    // Settings as an earlier run left them, with HQ-FS2 protected.
+    vtest::writeFile(locations().userRegPath(),
+                     "Windows Registry Editor Version 5.00\r\n\r\n"
+                     "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
+                     "\"WindowTop\"=dword:00000064\r\n"
+                     "\"WindowLeft\"=dword:000000c8\r\n"
+                     "\"WindowHeight\"=dword:00000190\r\n"
+                     "\"WindowWidth\"=dword:000001f4\r\n"
+                     "\"Auto Refresh\"=dword:00000000\r\n"
+                     "\"Home Servers\"=\"HQ-FS2\"\r\n");
+    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto found = x11().waitForWindow("Halvorn Vextrell", &program);
+    ASSERT_TRUE(found.has_value()) << program.errorOutput();
+    const vtest::WindowId window = *found;
+    ASSERT_EQ(connections(), (std::vector<std::string>{"HQ-APPS", "HQ-FS1", "HQ-FS2", "LEGACY"}));
+
+    // A connection made elsewhere shows only after F5; Del acts on listed
+    // servers alone, so its log-off proves the refresh.
+    std::string error;
+    ASSERT_EQ(nw::sim::Attach(locations().networkDir(), "DEV-FS", "CN=jdoe.OU=IT.O=HALVORN", nullptr, &error),
+              nw::SUCCESSFUL)
+        << error;
+    ASSERT_TRUE(x11().key(window, "F5"));
+    ASSERT_TRUE(x11().key(window, "ctrl+a"));
+    ASSERT_TRUE(x11().key(window, "Delete"));
+    EXPECT_TRUE(eventually([&] { return connections() == std::vector<std::string>{"HQ-FS2"}; }))
+        << "left connected: " << ::testing::PrintToString(connections());
+    x11().screenshot(locations().root() + "/after-logoff.png");
+
+    ASSERT_TRUE(x11().key(window, "alt+f"));
+    ASSERT_TRUE(x11().key(window, "x"));
+    const auto status = program.waitForExit(10000ms);
+    ASSERT_TRUE(status.finished) << "the program did not end on File > Exit";
+    EXPECT_FALSE(status.crashed);
+    EXPECT_EQ(status.code, 0);
+
+    const std::string reg = vtest::readFile(locations().userRegPath());
+    for (const char* value : {"\"WindowTop\"=dword:", "\"WindowLeft\"=dword:", "\"WindowHeight\"=dword:",
+                              "\"WindowWidth\"=dword:", "\"Auto Refresh\"=dword:00000000", "\"Home Servers\"=\"HQ-FS2\""})
+        EXPECT_NE(reg.find(value), std::string::npos) << value << " missing in\n" << reg;
+    // The window opened where it was closed last time, and as large.
+    EXPECT_NE(reg.find("\"WindowLeft\"=dword:000000c8"), std::string::npos) << reg;
+    EXPECT_NE(reg.find("\"WindowWidth\"=dword:000001f4"), std::string::npos) << reg;
+    EXPECT_NE(reg.find("\"WindowHeight\"=dword:00000190"), std::string::npos) << reg;
+}
+
+TEST_F(MainWindowE2E, SigtermRunsTheClosePathAndSavesTheSettings) {
+    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto found = x11().waitForWindow("Halvorn Vextrell", &program);
+    ASSERT_TRUE(found.has_value()) << program.errorOutput();
+    const vtest::WindowId window = *found;
+    ASSERT_TRUE(x11().key(window, "ctrl+r")); // auto refresh on
+    QThread::msleep(300);
+    program.stop(); // SIGTERM, as a session end or a service manager sends it
+    const auto status = program.waitForExit(10000ms);
+    ASSERT_TRUE(status.finished);
+    const std::string reg = vtest::readFile(locations().userRegPath());
+    EXPECT_NE(reg.find("\"Auto Refresh\"=dword:00000001"), std::string::npos) << reg;
+    EXPECT_NE(reg.find("\"WindowTop\"=dword:"), std::string::npos) << reg;
+}
+
+} // namespace

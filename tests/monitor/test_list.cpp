@@ -1,0 +1,204 @@
+// The connection list: rebuilds, the primary marker, the timer, the user panel
+// and log-off.
+
+#include "MainFixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using vtest::MainWindowTest;
+
+class ConnectionList : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        // FS1 .. FS10, connected to FS1 .. FS4, FS1 primary.
+        useNetwork(nw::sim::MakeNetwork(10, 4));
+    }
+    void attach(const std::string& server) {
+        std::string error;
+        ASSERT_EQ(nw::sim::Attach(env.networkDir(), server, "CN=admin.O=TEST", nullptr, &error), nw::SUCCESSFUL)
+            << error;
+    }
+    void detach(const std::string& server) {
+        std::string error;
+        ASSERT_EQ(nw::sim::Detach(env.networkDir(), server, &error), nw::SUCCESSFUL) << error;
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(form->lbConns, Qt::Key(k), mods); }
+    void click(int index) {
+        const QRect r = form->lbConns->visualItemRect(form->lbConns->item(index));
+        QTest::mouseClick(form->lbConns->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+};
+
+TEST_F(ConnectionList, ShowsTheServersAlphabeticallyWithOnlyThePrimaryMarked) {
+    attach("FS10");
+    create();
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS1 *", "FS10", "FS2", "FS3", "FS4"}));
+}
+
+TEST_F(ConnectionList, SortingIgnoresLetterCase) {
+    change([](nw::sim::Network& n) {
+        n.workstation.connections[0].primary = false;
+        return true;
+    });
+    create();
+    vcl::TStringList names;
+    for (const char* s : {"beta", "ALPHA", "Gamma", "alpha2"}) names.Add(s);
+    form->lbConns->Clear();
+    form->lbConns->AddItems(names);
+    EXPECT_EQ(items(), (std::vector<std::string>{"ALPHA", "alpha2", "beta", "Gamma"}));
+    form->lbConns->AddItem("Beta0");
+    EXPECT_EQ(items(), (std::vector<std::string>{"ALPHA", "alpha2", "beta", "Beta0", "Gamma"}));
+}
+
+TEST_F(ConnectionList, NoPrimaryConnectionMarksNothing) {
+    change([](nw::sim::Network& n) {
+        for (auto& c : n.workstation.connections) c.primary = false;
+        return true;
+    });
+    create();
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS1", "FS2", "FS3", "FS4"}));
+}
+
+TEST_F(ConnectionList, RefreshShowsWhatChangedElsewhereAndClearsTheSelection) {
+    create();
+    form->SelectAll1->trigger();
+    detach("FS3");
+    attach("FS7");
+    EXPECT_EQ(items().size(), 4u); // nothing changes between rebuilds
+    form->mnuRefreshNow->trigger();
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS1 *", "FS2", "FS4", "FS7"}));
+    EXPECT_TRUE(selected().empty());
+}
+
+TEST_F(ConnectionList, TimerDoesNothingWhileAutoRefreshIsOff) {
+    create();
+    detach("FS2");
+    form->Timer1Timer();
+    EXPECT_EQ(form->FConnCount, 0);
+    EXPECT_EQ(form->FConnSnapshot->Count(), 0);
+    EXPECT_EQ(items().size(), 4u);
+}
+
+TEST_F(ConnectionList, TimerRebuildsOnlyWhenTheCountChanges) {
+    create();
+    form->mnuAutorefreshClick();
+    form->lbConns->SetSelected(1, true);
+    // The first tick: the last count is still 0, so it rebuilds.
+    form->Timer1Timer();
+    EXPECT_EQ(form->FConnCount, 4);
+    EXPECT_EQ(form->FLastConnCount, 4);
+    EXPECT_TRUE(selected().empty());
+    // One server gone and another come: the count is the same, no rebuild.
+    detach("FS2");
+    attach("FS9");
+    form->lbConns->SetSelected(1, true);
+    form->Timer1Timer();
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS1 *", "FS2", "FS3", "FS4"}));
+    EXPECT_EQ(selected(), (std::vector<int>{1}));
+    EXPECT_EQ(form->FConnSnapshot->Count(), 4);
+    // The count changes: rebuilt.
+    detach("FS3");
+    form->Timer1Timer();
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS1 *", "FS4", "FS9"}));
+    EXPECT_EQ(form->FLastConnCount, 3);
+}
+
+TEST_F(ConnectionList, DelLogsOffTheSelectedServersExceptHomeServers) {
+    create();
+    form->FHomeServers->Add("FS3");
+    for (int i : {indexOf("FS2"), indexOf("FS3"), indexOf("FS4")}) form->lbConns->SetSelected(i, true);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(connectedServers(), (std::vector<std::string>{"FS1", "FS3"}));
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS1 *", "FS3"}));
+    EXPECT_TRUE(selected().empty());
+    EXPECT_TRUE(dialogs.MessageBoxes().empty()); // no confirmation is asked
+}
+
+TEST_F(ConnectionList, ShiftDelAndThePopupDisconnectLogOffLikeDel) {
+    create();
+    form->lbConns->SetSelected(indexOf("FS2"), true);
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(connectedServers(), (std::vector<std::string>{"FS1", "FS3", "FS4"}));
+    form->lbConns->SetSelected(indexOf("FS4"), true);
+    form->mnuDiconnect->trigger();
+    EXPECT_EQ(connectedServers(), (std::vector<std::string>{"FS1", "FS3"}));
+}
+
+TEST_F(ConnectionList, ThePrimaryIsLoggedOffUnderItsBareName) {
+    create();
+    form->lbConns->SetSelected(indexOf("FS1 *"), true);
+    form->mnuDiconnect->trigger();
+    EXPECT_EQ(connectedServers(), (std::vector<std::string>{"FS2", "FS3", "FS4"}));
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS2", "FS3", "FS4"}));
+}
+
+TEST_F(ConnectionList, AHomeServerNamedInAnotherCaseIsLoggedOff) {
+    create();
+    form->FHomeServers->Add("fs2");
+    form->FHomeServers->Add("FS3 *"); // a display text is no server name
+    form->SelectAll1->trigger();
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(connectedServers().empty());
+}
+
+TEST_F(ConnectionList, ARefusedLogOffLeavesTheServerListedAndThePassGoesOn) {
+    change([](nw::sim::Network& n) {
+        n.client.faults.push_back({"NWDetachFromFileServer", "FS2", 0x8801, -1});
+        return true;
+    });
+    create();
+    form->SelectAll1->trigger();
+    key(Qt::Key_Delete);
+    EXPECT_EQ(connectedServers(), (std::vector<std::string>{"FS2"}));
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS2"}));
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+}
+
+TEST_F(ConnectionList, SelectionCommandsAndEscape) {
+    create();
+    form->sbStatusPanel0->setText("JDOE");
+    form->lbConns->SetSelected(0, true);
+    form->InvertSelection1->trigger();
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3}));
+    form->SelectAll1->trigger();
+    EXPECT_EQ(selected(), (std::vector<int>{0, 1, 2, 3}));
+    QTest::keyClick(form->lbConns, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selected().size(), 4u);
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(selected().empty());
+    EXPECT_EQ(form->StatusText(), "JDOE"); // the panel is not touched
+}
+
+TEST_F(ConnectionList, AClickShowsCheckingThenTheUser) {
+    change([](nw::sim::Network& n) {
+        n.workstation.connections[1].user = "JSMITH";
+        return true;
+    });
+    create();
+    std::string duringLookup;
+    QTimer::singleShot(0, [&] { duringLookup = form->StatusText(); });
+    click(indexOf("FS2"));
+    EXPECT_EQ(duringLookup, "Checking User Id");
+    EXPECT_EQ(form->StatusText(), "JSMITH");
+    click(indexOf("FS1 *"));
+    EXPECT_EQ(form->StatusText(), "CN=admin.O=TEST");
+}
+
+TEST_F(ConnectionList, AClickOnAServerWhoseUserCannotBeReadShowsAnEmptyPanel) {
+    change([](nw::sim::Network& n) {
+        n.client.faults.push_back({"NWGetConnectionInformation", "FS3", 0x89FC, -1});
+        return true;
+    });
+    create();
+    form->sbStatusPanel0->setText("old");
+    click(indexOf("FS3"));
+    EXPECT_EQ(form->StatusText(), "");
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// Start-up, settings and close of the main window.
+
+#include "MainFixture.h"
+
+#include <QAction>
+
+namespace {
+
+using vtest::MainWindowTest;
+constexpr const char* kKey = "\\SoftWare\\Halvorn\\Vextrell\\";
+
+class Settings : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        useNetwork(nw::sim::MakeNetwork(3, 3));
+    }
+    struct Stored {
+        std::int32_t top, left, height, width;
+        bool autoRefresh;
+        std::string homeServers;
+    };
+    Stored stored() {
+        vcl::TRegistry reg;
+        EXPECT_TRUE(reg.OpenKey(kKey, false));
+        Stored s{reg.ReadInteger("WindowTop"),  reg.ReadInteger("WindowLeft"), reg.ReadInteger("WindowHeight"),
+                 reg.ReadInteger("WindowWidth"), reg.ReadBool("Auto Refresh"), reg.ReadString("Home Servers")};
+        EXPECT_EQ(reg.GetDataType("Home Servers"), vcl::TRegDataType::rdString);
+        return s;
+    }
+};
+
+TEST_F(Settings, FirstRunCreatesTheKeyAppliesNothingAndWritesAllSixAtClose) {
+    create();
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+    const std::string file = vtest::readFile(env.userRegPath());
+    EXPECT_NE(file.find("[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]"), std::string::npos) << file;
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(142, 65));
+    EXPECT_FALSE(form->mnuAutorefresh->isChecked());
+    EXPECT_EQ(form->FHomeServers->Count(), 0);
+
+    form->move(300, 200);
+    form->resize(420, 310);
+    closeWindow();
+    const Stored s = stored();
+    EXPECT_EQ(s.top, form->frameGeometry().top());
+    EXPECT_EQ(s.left, form->frameGeometry().left());
+    EXPECT_EQ(s.height, form->frameGeometry().height());
+    EXPECT_EQ(s.width, form->frameGeometry().width());
+    EXPECT_EQ(s.left, 300);
+    EXPECT_FALSE(s.autoRefresh);
+    EXPECT_EQ(s.homeServers, "");
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+}
+
+TEST_F(Settings, StoredValuesWithoutHomeServersAreAppliedAndTheStoredSizeWins) {
+    presetSettings([](vcl::TRegistry& r) {
+        r.WriteInteger("WindowTop", 120);
+        r.WriteInteger("WindowLeft", 240);
+        r.WriteInteger("WindowHeight", 333);
+        r.WriteInteger("WindowWidth", 444);
+        r.WriteInteger("Auto Refresh", 7); // any nonzero value is on
+    });
+    create();
+    form->show();
+    EXPECT_EQ(form->frameGeometry(), QRect(240, 120, 444, 333));
+    EXPECT_TRUE(form->mnuAutorefresh->isChecked());
+    EXPECT_EQ(form->FHomeServers->Count(), 0);
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+}
+
+TEST_F(Settings, OffScreenCoordinatesAreAppliedUnchanged) {
+    presetSettings([](vcl::TRegistry& r) {
+        r.WriteInteger("WindowTop", -4000);
+        r.WriteInteger("WindowLeft", 9000);
+        r.WriteInteger("WindowHeight", 200);
+        r.WriteInteger("WindowWidth", 300);
+        r.WriteInteger("Auto Refresh", 0);
+        r.WriteString("Home Servers", "FS2");
+    });
+    create();
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(9000, -4000));
+    ASSERT_EQ(form->FHomeServers->Count(), 1);
+    EXPECT_EQ(form->FHomeServers->Strings(0), "FS2");
+}
+
+TEST_F(Settings, AutoRefreshStoredAsTextCancelsEverythingSilentlyAndIsRewrittenAsANumber) {
+    presetSettings([](vcl::TRegistry& r) {
+        r.WriteInteger("WindowTop", 10);
+        r.WriteInteger("WindowLeft", 20);
+        r.WriteInteger("WindowHeight", 300);
+        r.WriteInteger("WindowWidth", 400);
+        r.WriteString("Auto Refresh", "1");
+        r.WriteString("Home Servers", "FS1");
+    });
+    create();
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(142, 65));
+    EXPECT_FALSE(form->mnuAutorefresh->isChecked());
+    EXPECT_EQ(form->FHomeServers->Count(), 0);
+    closeWindow();
+    vcl::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, false));
+    EXPECT_EQ(reg.GetDataType("Auto Refresh"), vcl::TRegDataType::rdInteger);
+    EXPECT_EQ(reg.ReadInteger("Auto Refresh"), 0);
+}
+
+TEST_F(Settings, HomeServersReadAndWrittenAsCommaText) {
+    presetSettings([](vcl::TRegistry& r) {
+        r.WriteInteger("WindowTop", 10);
+        r.WriteInteger("WindowLeft", 20);
+        r.WriteInteger("WindowHeight", 300);
+        r.WriteInteger("WindowWidth", 400);
+        r.WriteInteger("Auto Refresh", 1);
+        r.WriteString("Home Servers", "\"MY SERVER\",FS2,,FS3,");
+    });
+    create();
+    ASSERT_EQ(form->FHomeServers->Count(), 4);
+    EXPECT_EQ(form->FHomeServers->Strings(0), "MY SERVER");
+    EXPECT_EQ(form->FHomeServers->Strings(2), "");
+    closeWindow();
+    EXPECT_EQ(stored().homeServers, "\"MY SERVER\",FS2,,FS3");
+}
+
+TEST_F(Settings, SwitchingAutoRefreshTwiceLeavesItAsItWasAndItsStateAtCloseIsSaved) {
+    create();
+    form->mnuAutorefresh->trigger();
+    EXPECT_TRUE(form->mnuAutorefresh->isChecked());
+    form->mnuAutorefresh->trigger();
+    EXPECT_FALSE(form->mnuAutorefresh->isChecked());
+    form->mnuAutorefreshClick();
+    EXPECT_TRUE(form->mnuAutorefresh->isChecked());
+    closeWindow();
+    EXPECT_TRUE(stored().autoRefresh);
+}
+
+TEST_F(Settings, AKeyThatCannotBeOpenedIsReportedAtStartAndAtCloseAndTheFileIsLeftAlone) {
+    const std::string corrupt = "this is not a registry file\n[HKEY_CURRENT_USER\\x\n";
+    vtest::writeFile(env.userRegPath(), corrupt);
+    create();
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text, "Problem accessing the registry");
+    EXPECT_EQ(dialogs.MessageBoxes()[0].caption, "Error");
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(142, 65));
+    EXPECT_EQ(items().size(), 3u); // the program runs normally
+    closeWindow();
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 2u);
+    EXPECT_EQ(dialogs.MessageBoxes()[1].text, "Problem ved tilgang til registreringsdatabasen");
+    EXPECT_EQ(vtest::readFile(env.userRegPath()), corrupt);
+}
+
+TEST_F(Settings, FailedUnicodeReleaseAtCloseIsReportedAndTheCloseGoesOn) {
+    change([](nw::sim::Network& n) {
+        n.client.unicodeFree = false;
+        return true;
+    });
+    create();
+    closeWindow();
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text, "Error Releasing NDS Unicode Table Allocation!");
+    EXPECT_EQ(form->FHomeServers, nullptr);
+    EXPECT_EQ(stored().width, form->frameGeometry().width()); // settings were still saved
+}
+
+TEST_F(Settings, FailedClientCheckShowsOneErrorAsksToTerminateAndStillBuildsTheList) {
+    change([](nw::sim::Network& n) {
+        n.client.libraries = {"CALWIN32", "CLXWIN32", "LOCWIN32"};
+        return true;
+    });
+    create();
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text, "Novell 32 bit NDS client\n\ris not initialized properly");
+    EXPECT_EQ(dialogs.MessageBoxes()[0].type, vcl::TMsgDlgType::mtError);
+    EXPECT_TRUE(vcl::Application->Terminated());
+    EXPECT_EQ(items().size(), 3u);
+    EXPECT_EQ(form->FVersionText, "Vextrell 1.5.6.0");
+    ASSERT_NE(form->FScriptServers, nullptr);
+}
+
+} // namespace
