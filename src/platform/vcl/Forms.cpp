@@ -54,6 +54,9 @@ bool IsProgramWindow(const QWidget* w) {
     if (!w || !w->isWindow()) return false;
     const Qt::WindowType type = w->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) return false;
+    // The notification area's icon is a window of its own (embedded in the
+    // tray host); it belongs to the desktop's panel, not to the program's windows.
+    if (w->inherits("QSystemTrayIconSys")) return false;
     return !w->property(kNotOwnedProperty).toBool();
 }
 
