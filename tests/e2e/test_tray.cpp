@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -154,6 +156,35 @@ TEST_F(TrayE2E, ASecondStartEndsAtOnceAndLeavesTheFirstAsItWas) {
     ASSERT_TRUE(first.waitForExit(5000ms).finished);
     auto& third = x11().start(vtest::X11Session::binary("vextrell"));
     EXPECT_TRUE(x11().waitForWindow("Halvorn Vextrell", &third)) << third.errorOutput();
+}
+
+// VEXTRELL_STARTS_ROUNDS repeats it (a stress run by hand; one round in the suite).
+TEST_F(TrayE2E, TwentyStartsAtTheSameInstantLeaveExactlyOneRunning) {
+    const char* roundsText = std::getenv("VEXTRELL_STARTS_ROUNDS");
+    const int rounds = roundsText ? std::atoi(roundsText) : 1;
+    int failures = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<vtest::SessionProgram*> programs;
+        for (int i = 0; i < 20; ++i) programs.push_back(&x11().start(vtest::X11Session::binary("vextrell")));
+        ASSERT_TRUE(x11().waitForWindow("Halvorn Vextrell"));
+        std::vector<vtest::SessionProgram*> alive;
+        for (auto* p : programs) {
+            const auto status = p->waitForExit(200ms);
+            if (!status.finished) alive.push_back(p);
+            else EXPECT_EQ(status.code, 0) << "a second instance ended badly";
+        }
+        // The others end by themselves; give the slowest of them time.
+        eventually([&] {
+            alive.erase(std::remove_if(alive.begin(), alive.end(), [](auto* p) { return !p->running(); }), alive.end());
+            return alive.size() <= 1;
+        }, 15000);
+        if (alive.size() != 1) ++failures;
+        EXPECT_EQ(alive.size(), 1u) << "round " << round;
+        for (auto* p : alive) p->stop();
+        for (auto* p : alive) p->waitForExit(10000ms);
+        eventually([&] { return x11().findWindows("Halvorn Vextrell").empty(); }, 5000);
+    }
+    if (rounds > 1) std::printf("rounds=%d failures=%d\n", rounds, failures);
 }
 
 TEST_F(TrayE2E, WithoutANotificationAreaAMinimisedWindowStaysOnTheTaskbar) {
