@@ -1,0 +1,502 @@
+#include "platform/win/RegFile.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace win {
+namespace {
+
+constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+
+// regedit wraps hex data so that no line runs past 80 columns; continuation
+// lines start with two blanks and carry 25 bytes each.
+constexpr std::size_t kWrapColumn = 77;
+
+// The file is decoded into 16-bit units first, whatever its encoding, so one
+// parser serves all three. An 8-bit file maps each byte to the unit of the
+// same number; a UTF-8 file maps code points; anything above U+00FF becomes
+// U+FFFD, which no name or string may contain.
+using Units = std::u16string;
+using UnitView = std::u16string_view;
+constexpr char16_t kUnmappable = 0xFFFD;
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+
+UnitView trim(UnitView s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+UnitView trimLeft(UnitView s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// Back to 8 bits; nullopt when a unit has no byte of its own.
+std::optional<std::string> narrow(UnitView s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char16_t c : s) {
+        if (c > 0xFF) return std::nullopt;
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+Units decodeUtf8(std::string_view b) {
+    Units out;
+    out.reserve(b.size());
+    std::size_t i = 0;
+    while (i < b.size()) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        int extra = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            out += kUnmappable;
+            ++i;
+            continue;
+        }
+        bool ok = i + static_cast<std::size_t>(extra) < b.size();
+        std::size_t j = 1;
+        for (; ok && j <= static_cast<std::size_t>(extra); ++j) {
+            const auto d = static_cast<unsigned char>(b[i + j]);
+            if ((d & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (d & 0x3F);
+        }
+        if (!ok) {
+            // Resynchronise at the byte after the lead; what follows is read afresh.
+            out += kUnmappable;
+            ++i;
+            continue;
+        }
+        // Three- and four-byte sequences never stand for a character below U+0800.
+        out += (extra <= 1 && cp <= 0xFF) ? static_cast<char16_t>(cp) : kUnmappable;
+        i += 1 + extra;
+    }
+    return out;
+}
+
+std::optional<Units> decode(std::string_view b, std::string& why) {
+    if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xFE) {
+        b.remove_prefix(2);
+        if (b.size() % 2 != 0) {
+            why = "UTF-16 file with an odd number of bytes";
+            return std::nullopt;
+        }
+        Units out(b.size() / 2, u'\0');
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<char16_t>(static_cast<unsigned char>(b[2 * i]) |
+                                           (static_cast<unsigned char>(b[2 * i + 1]) << 8));
+        return out;
+    }
+    if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xEF && static_cast<unsigned char>(b[1]) == 0xBB &&
+        static_cast<unsigned char>(b[2]) == 0xBF)
+        return decodeUtf8(b.substr(3));
+    Units out(b.size(), u'\0');
+    for (std::size_t i = 0; i < b.size(); ++i) out[i] = static_cast<unsigned char>(b[i]);
+    return out;
+}
+
+std::vector<UnitView> splitLines(const Units& text) {
+    std::vector<UnitView> lines;
+    UnitView rest(text);
+    while (true) {
+        const auto nl = rest.find(u'\n');
+        UnitView line = rest.substr(0, nl);
+        if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == UnitView::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+// A quoted text starting at s[0] == '"': \\ and \" stand for \ and ", any
+// other backslash is itself. Returns the text and the position after the
+// closing quote.
+std::optional<std::pair<Units, std::size_t>> parseQuoted(UnitView s) {
+    Units out;
+    std::size_t i = 1;
+    while (i < s.size()) {
+        const char16_t c = s[i];
+        if (c == u'"') return std::make_pair(out, i + 1);
+        if (c == u'\\' && i + 1 < s.size() && (s[i + 1] == u'\\' || s[i + 1] == u'"')) {
+            out += s[i + 1];
+            i += 2;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return std::nullopt;
+}
+
+bool startsWithNoCase(UnitView s, std::string_view word) {
+    if (s.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (s[i] > 0x7F || lowerAscii(static_cast<char>(s[i])) != word[i]) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> parseHexList(UnitView s) {
+    std::string out;
+    if (trim(s).empty()) return out;
+    while (true) {
+        const auto comma = s.find(u',');
+        const UnitView item = trim(s.substr(0, comma));
+        if (item.empty() || item.size() > 2) return std::nullopt;
+        int v = 0;
+        for (char16_t c : item) {
+            const int d = hexDigit(c);
+            if (d < 0) return std::nullopt;
+            v = v * 16 + d;
+        }
+        out += static_cast<char>(v);
+        if (comma == UnitView::npos) return out;
+        s.remove_prefix(comma + 1);
+    }
+}
+
+bool isTextType(std::uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+std::string hexByte(unsigned char c) {
+    static const char digits[] = "0123456789abcdef";
+    return {digits[c >> 4], digits[c & 0xF]};
+}
+
+std::string quote(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+bool quotable(const RegValue& v) {
+    if (v.type != REG_SZ || v.data.empty() || v.data.back() != '\0') return false;
+    return std::all_of(v.data.begin(), v.data.end() - 1, [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const auto sep = path.find('\\');
+        parts.push_back(path.substr(0, sep));
+        if (sep == std::string_view::npos) return parts;
+        path.remove_prefix(sep + 1);
+    }
+}
+
+// Whether `path` is `ancestor` itself or lies below it.
+bool isAtOrBelow(std::string_view path, std::string_view ancestor) {
+    if (path.size() < ancestor.size()) return false;
+    if (!SameName(path.substr(0, ancestor.size()), ancestor)) return false;
+    return path.size() == ancestor.size() || path[ancestor.size()] == '\\';
+}
+
+} // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+const RegValue* RegKey::FindValue(std::string_view name) const {
+    for (const auto& v : values)
+        if (SameName(v.name, name)) return &v;
+    return nullptr;
+}
+
+void RegKey::SetValue(std::string_view name, std::uint32_t type, std::string data) {
+    for (auto& v : values) {
+        if (SameName(v.name, name)) {
+            v.type = type;
+            v.data = std::move(data);
+            return;
+        }
+    }
+    values.push_back({std::string(name), type, std::move(data)});
+}
+
+bool RegKey::DeleteValue(std::string_view name) {
+    const auto it = std::find_if(values.begin(), values.end(), [&](const RegValue& v) { return SameName(v.name, name); });
+    if (it == values.end()) return false;
+    values.erase(it);
+    return true;
+}
+
+const RegKey* RegHive::FindKey(std::string_view path) const {
+    for (const auto& k : keys)
+        if (SameName(k.path, path)) return &k;
+    return nullptr;
+}
+
+RegKey* RegHive::FindKey(std::string_view path) {
+    return const_cast<RegKey*>(static_cast<const RegHive*>(this)->FindKey(path));
+}
+
+bool RegHive::KeyExists(std::string_view path) const {
+    return std::any_of(keys.begin(), keys.end(), [&](const RegKey& k) { return isAtOrBelow(k.path, path); });
+}
+
+RegKey& RegHive::AddKey(std::string_view path) {
+    if (RegKey* k = FindKey(path)) return *k;
+    // Spell each leading part the way the hive first spelt it.
+    std::string spelt;
+    std::size_t done = 0;
+    for (std::string_view part : components(path)) {
+        const std::size_t end = done + part.size();
+        std::string_view prefix = path.substr(0, end);
+        std::string_view chosen = part;
+        for (const auto& k : keys) {
+            if (isAtOrBelow(k.path, prefix)) {
+                chosen = std::string_view(k.path).substr(done, part.size());
+                break;
+            }
+        }
+        if (done > 0) spelt += '\\';
+        spelt += chosen;
+        done = end + 1;
+    }
+    keys.push_back({spelt, {}});
+    return keys.back();
+}
+
+bool RegHive::DeleteKey(std::string_view path) {
+    const std::string gone(path);  // `path` may point into a key that is erased
+    const auto before = keys.size();
+    std::erase_if(keys, [&](const RegKey& k) { return isAtOrBelow(k.path, gone); });
+    return keys.size() != before;
+}
+
+bool IsStorableValueName(std::string_view name) {
+    return name.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
+bool IsStorableKeyPath(std::string_view path) {
+    if (path.empty() || path.front() == '-' || !IsStorableValueName(path)) return false;
+    for (std::string_view part : components(path))
+        if (part.empty()) return false;
+    return true;
+}
+
+std::optional<RegHive> ParseRegFile(std::string_view bytes, std::string* error) {
+    std::string why;
+    std::size_t lineNo = 0;
+    auto fail = [&](std::string reason) -> std::optional<RegHive> {
+        if (error) *error = lineNo ? "line " + std::to_string(lineNo) + ": " + reason : reason;
+        return std::nullopt;
+    };
+    if (bytes.empty()) return RegHive{};
+    const auto text = decode(bytes, why);
+    if (!text) return fail(why);
+    const std::vector<UnitView> lines = splitLines(*text);
+
+    lineNo = 1;
+    const UnitView header = trim(lines[0]);
+    bool wideText;
+    if (header == UnitView(u"Windows Registry Editor Version 5.00"))
+        wideText = true;
+    else if (header == UnitView(u"REGEDIT4"))
+        wideText = false;
+    else
+        return fail("not a registry file header");
+
+    RegHive hive;
+    constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+    std::size_t current = kNoSection;  // index of the section values go to
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        lineNo = i + 1;
+        const UnitView line = trim(lines[i]);
+        if (line.empty() || line.front() == u';') continue;
+
+        if (line.front() == u'[') {
+            if (line.size() < 2 || line.back() != u']') return fail("section without closing bracket");
+            UnitView inner = line.substr(1, line.size() - 2);
+            const bool deletion = !inner.empty() && inner.front() == u'-';
+            if (deletion) inner.remove_prefix(1);
+            const auto path = narrow(inner);
+            if (!path) return fail("key name with a character outside 8-bit text");
+            if (!IsStorableKeyPath(*path)) return fail("invalid key name");
+            if (deletion) {
+                hive.DeleteKey(*path);
+                current = kNoSection;
+            } else {
+                RegKey& key = hive.AddKey(*path);
+                current = static_cast<std::size_t>(&key - hive.keys.data());
+            }
+            continue;
+        }
+
+        if (line.front() != u'"' && line.front() != u'@') return fail("unrecognised line");
+        if (current == kNoSection) return fail("value outside a key section");
+
+        std::string name;
+        std::size_t pos;
+        if (line.front() == u'@') {
+            pos = 1;
+        } else {
+            const auto q = parseQuoted(line);
+            if (!q) return fail("value name without closing quote");
+            const auto n = narrow(q->first);
+            if (!n) return fail("value name with a character outside 8-bit text");
+            name = *n;
+            pos = q->second;
+        }
+        if (!IsStorableValueName(name)) return fail("invalid value name");
+        UnitView rest = trimLeft(line.substr(pos));
+        if (rest.empty() || rest.front() != u'=') return fail("value without '='");
+        rest = trim(rest.substr(1));
+        RegKey& key = hive.keys[current];
+
+        if (rest == UnitView(u"-")) {
+            key.DeleteValue(name);
+            continue;
+        }
+        if (!rest.empty() && rest.front() == u'"') {
+            const auto q = parseQuoted(rest);
+            if (!q || q->second != rest.size()) return fail("malformed quoted value");
+            auto data = narrow(q->first);
+            if (!data) return fail("text with a character outside 8-bit text");
+            *data += '\0';
+            key.SetValue(name, REG_SZ, std::move(*data));
+            continue;
+        }
+        if (startsWithNoCase(rest, "dword:")) {
+            const UnitView digits = rest.substr(6);
+            if (digits.empty() || digits.size() > 8) return fail("malformed dword value");
+            std::uint32_t v = 0;
+            for (char16_t c : digits) {
+                const int d = hexDigit(c);
+                if (d < 0) return fail("malformed dword value");
+                v = v * 16 + static_cast<std::uint32_t>(d);
+            }
+            std::string data(4, '\0');
+            for (int b = 0; b < 4; ++b) data[b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+            key.SetValue(name, REG_DWORD, std::move(data));
+            continue;
+        }
+        if (!startsWithNoCase(rest, "hex")) return fail("unrecognised value data");
+        rest.remove_prefix(3);
+        std::uint32_t type = REG_BINARY;
+        if (!rest.empty() && rest.front() == u'(') {
+            const auto close = rest.find(u')');
+            if (close == UnitView::npos || close < 2 || close > 9) return fail("malformed hex type");
+            type = 0;
+            for (char16_t c : rest.substr(1, close - 1)) {
+                const int d = hexDigit(c);
+                if (d < 0) return fail("malformed hex type");
+                type = type * 16 + static_cast<std::uint32_t>(d);
+            }
+            rest.remove_prefix(close + 1);
+        }
+        if (rest.empty() || rest.front() != u':') return fail("hex data without ':'");
+        rest.remove_prefix(1);
+        // A trailing backslash continues the byte list on the next line.
+        Units list(rest);
+        while (!list.empty() && list.back() == u'\\') {
+            list.pop_back();
+            if (i + 1 >= lines.size()) return fail("continuation at the end of the file");
+            ++i;
+            lineNo = i + 1;
+            list += trim(lines[i]);
+        }
+        auto data = parseHexList(list);
+        if (!data) return fail("malformed hex bytes");
+        if (wideText && isTextType(type)) {
+            // UTF-16LE on disk; each unit must be one of our bytes.
+            if (data->size() % 2 != 0) return fail("UTF-16 text with an odd number of bytes");
+            std::string narrowed;
+            for (std::size_t b = 0; b < data->size(); b += 2) {
+                if ((*data)[b + 1] != '\0') return fail("text with a character outside 8-bit text");
+                narrowed += (*data)[b];
+            }
+            *data = std::move(narrowed);
+        }
+        key.SetValue(name, type, std::move(*data));
+    }
+    return hive;
+}
+
+std::string FormatRegFile(const RegHive& hive) {
+    std::string out(kHeader5);
+    out += "\r\n\r\n";
+    for (const auto& key : hive.keys) {
+        out += '[';
+        out += key.path;
+        out += "]\r\n";
+        for (const auto& v : key.values) {
+            std::string line = v.name.empty() ? std::string("@") : quote(v.name);
+            line += '=';
+            if (v.type == REG_DWORD && v.data.size() == 4) {
+                std::uint32_t n = 0;
+                for (int b = 3; b >= 0; --b) n = (n << 8) | static_cast<unsigned char>(v.data[b]);
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(n));
+                line += buf;
+            } else if (quotable(v)) {
+                line += quote(std::string_view(v.data).substr(0, v.data.size() - 1));
+            } else {
+                if (v.type == REG_BINARY) {
+                    line += "hex:";
+                } else {
+                    char buf[24];
+                    std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
+                    line += buf;
+                }
+                std::string bytes;
+                if (isTextType(v.type)) {
+                    for (char c : v.data) {
+                        bytes += c;
+                        bytes += '\0';
+                    }
+                } else {
+                    bytes = v.data;
+                }
+                std::size_t col = line.size();
+                for (std::size_t i = 0; i < bytes.size(); ++i) {
+                    line += hexByte(static_cast<unsigned char>(bytes[i]));
+                    if (i + 1 == bytes.size()) break;
+                    line += ',';
+                    col += 3;
+                    if (col >= kWrapColumn) {
+                        line += "\\\r\n  ";
+                        col = 2;
+                    }
+                }
+            }
+            out += line;
+            out += "\r\n";
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace win
