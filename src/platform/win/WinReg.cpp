@@ -1,0 +1,410 @@
+#include "platform/win/WinReg.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win {
+namespace {
+
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+constexpr int kLockWaitMs = 10000;
+
+// Identity of the file's content as far as stat can tell. Writers replace the
+// file by renaming a new one over it, so a new inode usually marks a change;
+// size and times cover editors that rewrite in place.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// The file as last read by this process.
+struct Snapshot {
+    LONG status = ERROR_SUCCESS;  // ERROR_BADDB, ERROR_CANTREAD, ERROR_ACCESS_DENIED when unusable
+    bool exists = false;
+    FileStamp stamp;
+    // File times tick coarsely: a change made within the same tick as our read
+    // can leave every stamp field equal (a reused inode, the same size). Only a
+    // file whose last change is safely older than our read is trusted by its
+    // stamp; a younger one is read again, and reused when the bytes are equal.
+    bool settled = false;
+    std::string bytes;
+    RegHive hive;
+};
+
+struct OpenKey {
+    std::string file;
+    std::string path;  // with its root: "HKEY_CURRENT_USER\SoftWare\..."
+    REGSAM access = 0;
+};
+
+std::mutex gMutex;
+std::map<std::string, Snapshot> gFiles;
+std::map<HKEY, OpenKey> gKeys;
+HKEY gNextKey = 0x00001000;
+
+std::int64_t nowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+constexpr std::int64_t kSettleNs = 2'000'000'000;
+
+// Reads the whole file; fills status, exists, stamp, bytes.
+Snapshot readFile(const std::string& file) {
+    Snapshot s;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // Missing, or a folder on the way is not a folder: no keys yet.
+        if (errno == ENOENT || errno == ENOTDIR) return s;
+        s.status = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
+        return s;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        s.status = ERROR_CANTREAD;
+        return s;
+    }
+    s.exists = true;
+    s.stamp = stampOf(st);
+    std::string bytes;
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            s.status = ERROR_CANTREAD;
+            return s;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    s.bytes = std::move(bytes);
+    s.settled = nowNs() - std::max(s.stamp.mtimeNs, s.stamp.ctimeNs) > kSettleNs;
+    return s;
+}
+
+// The file as it is now, read again when it changed since this process last
+// looked (or when the last look could not tell).
+const Snapshot& current(const std::string& file, bool force = false) {
+    auto it = gFiles.find(file);
+    if (!force && it != gFiles.end() && it->second.settled && it->second.status == ERROR_SUCCESS) {
+        struct stat st {};
+        const bool present = ::stat(file.c_str(), &st) == 0;
+        if (present == it->second.exists && (!present || (S_ISREG(st.st_mode) && stampOf(st) == it->second.stamp)))
+            return it->second;
+    }
+    Snapshot fresh = readFile(file);
+    if (fresh.status == ERROR_SUCCESS) {
+        if (it != gFiles.end() && it->second.status == ERROR_SUCCESS && it->second.exists == fresh.exists &&
+            it->second.bytes == fresh.bytes) {
+            fresh.hive = std::move(it->second.hive);
+        } else if (auto hive = ParseRegFile(fresh.bytes)) {
+            fresh.hive = std::move(*hive);
+        } else {
+            fresh.status = ERROR_BADDB;
+        }
+    }
+    auto& slot = gFiles[file];
+    slot = std::move(fresh);
+    return slot;
+}
+
+// Whether this process may replace `path`. Root passes access(2) whatever the
+// mode bits say, so for root a file that nobody may write counts as read-only:
+// someone made it so on purpose.
+bool writable(const std::string& path) {
+    if (::access(path.c_str(), W_OK) != 0) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return true;
+}
+
+std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
+
+// Checks that a write could go ahead: the folder exists (created if need be)
+// and both it and an existing file may be written.
+LONG checkWritable(const std::string& file, bool fileExists) {
+    const std::string dir = folderOf(file);
+    if (!QDir().mkpath(QString::fromLocal8Bit(dir))) return ERROR_PATH_NOT_FOUND;
+    if (!writable(dir)) return ERROR_ACCESS_DENIED;
+    if (fileExists && !writable(file)) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+// QLockFile writes its owner into the lock file just after creating it, and
+// holds a native lock (flock) on it from then on. A writer killed in between
+// leaves an empty lock file that QLockFile only breaks once it is older than
+// its stale time (30 s), keeping every write out until then. An empty lock
+// file that nobody holds a native lock on and that is older than the moment a
+// live writer needs between creating and locking it is such a leftover.
+constexpr std::int64_t kOrphanAgeNs = 100'000'000;
+
+void removeOrphanedLock(const std::string& lockPath) {
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat mine {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && mine.st_size == 0 &&
+        nowNs() - (static_cast<std::int64_t>(mine.st_mtim.tv_sec) * 1000000000 + mine.st_mtim.tv_nsec) > kOrphanAgeNs &&
+        ::stat(lockPath.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
+        // While we hold the native lock on this inode no other cleaner can take
+        // it, so the name still means the orphan when we remove it.
+        ::unlink(lockPath.c_str());
+    }
+    ::close(fd);
+}
+
+// Polls rather than blocking inside QLockFile, so that an orphaned lock is
+// noticed as soon as it is old enough.
+LONG acquire(QLockFile& lock, const std::string& lockPath) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+    while (true) {
+        if (lock.tryLock(0)) return ERROR_SUCCESS;
+        if (lock.error() == QLockFile::PermissionError) return ERROR_ACCESS_DENIED;
+        if (lock.error() != QLockFile::LockFailedError) return ERROR_CANTWRITE;
+        if (std::chrono::steady_clock::now() >= deadline) return ERROR_LOCK_VIOLATION;
+        // QLockFile guards the removal of a stale lock with a lock file of the
+        // same kind (".rmlock", and so on down when that one is stale too),
+        // which a killed writer can orphan the same way.
+        std::string path = lockPath;
+        for (int level = 0; level < 16 && ::access(path.c_str(), F_OK) == 0; ++level, path += ".rmlock")
+            removeOrphanedLock(path);
+        ::usleep(2000);
+    }
+}
+
+// One write: lock, read the file as it is now, let `change` edit that hive,
+// replace the file when something changed, unlock. `change` returns an error
+// to abandon the write, and sets `changed` when it altered the hive.
+LONG modify(const std::string& file, const std::function<LONG(RegHive&, bool&)>& change) {
+    {
+        struct stat st {};
+        const bool exists = ::stat(file.c_str(), &st) == 0;
+        if (const LONG r = checkWritable(file, exists); r != ERROR_SUCCESS) return r;
+    }
+    const std::string lockPath = file + ".lock";
+    QLockFile lock(QString::fromLocal8Bit(lockPath));
+    if (const LONG r = acquire(lock, lockPath); r != ERROR_SUCCESS) return r;
+
+    const Snapshot& now = current(file, /*force=*/true);
+    if (now.status != ERROR_SUCCESS) return now.status;
+    // The file may have appeared meanwhile, read-only.
+    if (now.exists && !writable(file)) return ERROR_ACCESS_DENIED;
+    RegHive hive = now.hive;
+    bool changed = false;
+    if (const LONG r = change(hive, changed); r != ERROR_SUCCESS || !changed) return r;
+
+    const std::string bytes = FormatRegFile(hive);
+    QSaveFile out(QString::fromLocal8Bit(file));
+    if (!out.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
+    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        out.cancelWriting();
+        return ERROR_CANTWRITE;
+    }
+    if (!out.commit()) return ERROR_CANTWRITE;
+
+    // Remember what we wrote, so the next read need not parse it again.
+    Snapshot mine = readFile(file);
+    if (mine.status == ERROR_SUCCESS && mine.bytes == bytes) {
+        mine.hive = std::move(hive);
+        gFiles[file] = std::move(mine);
+    } else {
+        gFiles.erase(file);
+    }
+    return ERROR_SUCCESS;
+}
+
+bool isRootPath(std::string_view path) { return SameName(path, kCurrentUserRoot); }
+
+// The key behind a handle: the predefined root, or one this process opened.
+LONG resolve(HKEY key, OpenKey& out) {
+    if (key == HKEY_CURRENT_USER) {
+        out = {CurrentUserFilePath(), std::string(kCurrentUserRoot), KEY_ALL_ACCESS};
+        return ERROR_SUCCESS;
+    }
+    const auto it = gKeys.find(key);
+    if (it == gKeys.end()) return ERROR_INVALID_HANDLE;
+    out = it->second;
+    return ERROR_SUCCESS;
+}
+
+// Whether the key a handle names is still there.
+bool stillThere(const RegHive& hive, const std::string& path) { return isRootPath(path) || hive.KeyExists(path); }
+
+LONG openOrCreate(HKEY hKey, const char* lpSubKey, REGSAM sam, bool create, HKEY* phkResult, DWORD* disposition) {
+    if (!phkResult) return ERROR_INVALID_PARAMETER;
+    *phkResult = 0;
+    std::lock_guard guard(gMutex);
+    OpenKey base;
+    if (const LONG r = resolve(hKey, base); r != ERROR_SUCCESS) return r;
+
+    std::string sub = lpSubKey ? lpSubKey : "";
+    if (!sub.empty() && sub.front() == '\\') return ERROR_BAD_PATHNAME;
+    if (!sub.empty() && sub.back() == '\\') sub.pop_back();
+    std::string path = base.path;
+    if (!sub.empty()) {
+        path += '\\';
+        path += sub;
+        if (sub.find("\\\\") != std::string::npos || sub.back() == '\\') return ERROR_BAD_PATHNAME;
+        if (!IsStorableKeyPath(path)) return ERROR_INVALID_PARAMETER;
+    }
+
+    const Snapshot& snap = current(base.file);
+    if (snap.status != ERROR_SUCCESS) return snap.status;
+    const bool exists = stillThere(snap.hive, path);
+    const bool fileExists = snap.exists;
+    if (!exists && !create) return ERROR_FILE_NOT_FOUND;
+    if ((sam & kWriteRights) != 0) {
+        if (const LONG r = checkWritable(base.file, fileExists); r != ERROR_SUCCESS) return r;
+    }
+
+    DWORD how = REG_OPENED_EXISTING_KEY;
+    if (!exists) {
+        if (!(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+        const LONG r = modify(base.file, [&](RegHive& hive, bool& changed) -> LONG {
+            if (!stillThere(hive, base.path)) return ERROR_KEY_DELETED;
+            if (!stillThere(hive, path)) {
+                hive.AddKey(path);
+                changed = true;
+            }
+            return ERROR_SUCCESS;
+        });
+        if (r != ERROR_SUCCESS) return r;
+        how = REG_CREATED_NEW_KEY;
+    }
+    const HKEY handle = gNextKey++;
+    gKeys[handle] = {base.file, path, sam};
+    *phkResult = handle;
+    if (disposition) *disposition = how;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+std::string CurrentUserFilePath() {
+    // QStandardPaths reads XDG_CONFIG_HOME (falling back to ~/.config) afresh on every call.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return (config + QStringLiteral("/vextrell/user.reg")).toLocal8Bit().toStdString();
+}
+
+LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD, REGSAM samDesired, const void*,
+                     HKEY* phkResult, DWORD* lpdwDisposition) {
+    return openOrCreate(hKey, lpSubKey, samDesired, true, phkResult, lpdwDisposition);
+}
+
+LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, HKEY* phkResult) {
+    return openOrCreate(hKey, lpSubKey, samDesired, false, phkResult, nullptr);
+}
+
+LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
+                      DWORD* lpcbData) {
+    if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard guard(gMutex);
+    OpenKey key;
+    if (const LONG r = resolve(hKey, key); r != ERROR_SUCCESS) return r;
+    if (!(key.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    const Snapshot& snap = current(key.file);
+    if (snap.status != ERROR_SUCCESS) return snap.status;
+    if (!stillThere(snap.hive, key.path)) return ERROR_KEY_DELETED;
+    const RegKey* section = snap.hive.FindKey(key.path);
+    const RegValue* value = section ? section->FindValue(lpValueName ? lpValueName : "") : nullptr;
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    if (lpType) *lpType = value->type;
+    const auto size = static_cast<DWORD>(value->data.size());
+    if (lpcbData) {
+        if (lpData) {
+            if (*lpcbData < size) {
+                *lpcbData = size;
+                return ERROR_MORE_DATA;
+            }
+            if (size) std::memcpy(lpData, value->data.data(), size);
+        }
+        *lpcbData = size;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+    if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
+    const std::string name = lpValueName ? lpValueName : "";
+    if (!IsStorableValueName(name)) return ERROR_INVALID_PARAMETER;
+    std::string data(reinterpret_cast<const char*>(lpData), lpData ? cbData : 0);
+    std::lock_guard guard(gMutex);
+    OpenKey key;
+    if (const LONG r = resolve(hKey, key); r != ERROR_SUCCESS) return r;
+    if (!(key.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    // A value that already holds these bytes needs no write and no lock: the
+    // file is only ever replaced whole, so what was read is a state the file
+    // really had, and the write counts as done at that moment.
+    {
+        const Snapshot& snap = current(key.file);
+        if (snap.status != ERROR_SUCCESS) return snap.status;
+        const RegKey* section = snap.hive.FindKey(key.path);
+        const RegValue* old = section ? section->FindValue(name) : nullptr;
+        if (old && old->type == dwType && old->data == data) return checkWritable(key.file, snap.exists);
+    }
+    return modify(key.file, [&](RegHive& hive, bool& changed) -> LONG {
+        if (!stillThere(hive, key.path)) return ERROR_KEY_DELETED;
+        RegKey& section = hive.AddKey(key.path);
+        const RegValue* old = section.FindValue(name);
+        if (old && old->type == dwType && old->data == data) return ERROR_SUCCESS;
+        section.SetValue(name, dwType, std::move(data));
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegDeleteValueA(HKEY hKey, const char* lpValueName) {
+    const std::string name = lpValueName ? lpValueName : "";
+    std::lock_guard guard(gMutex);
+    OpenKey key;
+    if (const LONG r = resolve(hKey, key); r != ERROR_SUCCESS) return r;
+    if (!(key.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    return modify(key.file, [&](RegHive& hive, bool& changed) -> LONG {
+        if (!stillThere(hive, key.path)) return ERROR_KEY_DELETED;
+        RegKey* section = hive.FindKey(key.path);
+        if (!section || !section->DeleteValue(name)) return ERROR_FILE_NOT_FOUND;
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegCloseKey(HKEY hKey) {
+    if (hKey == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+    std::lock_guard guard(gMutex);
+    return gKeys.erase(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+} // namespace win
