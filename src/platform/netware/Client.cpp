@@ -157,7 +157,11 @@ const Network* net(ClientState& s) {
 // being edited under the lock is searched plainly).
 const ClientState::Index* indexOf(const Network& n) {
     const ClientState& s = state();
-    return (s.haveSnapshot && s.snapshot == &n && s.index.net == &n) ? &s.index : nullptr;
+    // The store may have parsed the files again in place (a change made under
+    // the lock re-reads them), leaving the same address with new contents: the
+    // generation tells.
+    const bool current = s.store && s.index.generation == s.store->generation();
+    return (current && s.haveSnapshot && s.snapshot == &n && s.index.net == &n) ? &s.index : nullptr;
 }
 
 const Server* findServer(const Network& n, const std::string& name) {
