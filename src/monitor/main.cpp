@@ -8,6 +8,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/Messages.h"
 #include "platform/win/WinHelp.h"
+#include "scripts/scriptform.h"
 #include "trayicon/Trayicon.h"
 #include "ui_main.h"
 
@@ -322,8 +323,16 @@ void TfrmMain::HelpTopics1Click() { HelpRequest(win::HELP_CONTENTS, 0); }
 
 void TfrmMain::mnuAutorefreshClick() { mnuAutorefresh->setChecked(!mnuAutorefresh->isChecked()); }
 
-// The script window comes with the runner; until then the command has nothing to open.
-void TfrmMain::mScriptClick() {}
+void TfrmMain::mScriptClick() {
+    // The chooser fills the list in place and hands the same object back.
+    frmServerList->SelectServers(FScriptServers.get(), kExecuteOnCaption);
+    if (!frmServerList->Accepted) return;
+    // Run walks the chosen servers; Run, Cancel and the close box all end here.
+    frmScript->SetScriptServers(FScriptServers.get());
+    frmScript->exec();
+    frmServerList->DstList->Clear();
+    RefreshConnections();
+}
 
 void TfrmMain::HomeServers1Click() {
     // The chooser edits the list in place and hands the same object back.

@@ -10,15 +10,26 @@
 #include "platform/win/QtTray.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/LocaleFormats.h"
+#include "platform/netware/nwsim.h"
+#include "platform/win/Unc.h"
+#include "scripts/resultform.h"
+#include "scripts/scriptform.h"
 
 int main(int argc, char** argv) {
     vcl::InitLocale();
     vcl::TApplication application(argc, argv);
     win::InstallQtShellTray();
+    // UNC paths (a script's PUT lines) reach the servers' volumes of the
+    // network the NetWare client works on.
+    win::SetUncProvider([](const std::string& server, const std::string& volume) {
+        return nw::sim::VolumeDirectory(server, volume);
+    });
     vcl::Application->Initialize();
     vcl::Application->SetTitle("Vextrell");
     vcl::Application->CreateForm(frmMain);
     vcl::Application->CreateForm(frmServerList);
+    vcl::Application->CreateForm(frmResult);
+    vcl::Application->CreateForm(frmScript);
     vcl::Application->CreateForm(frmAboutBox);
     vcl::Application->SetHelpFile("vextrell.hlp");
     vextrell::InstallSessionEndHandlers([] {

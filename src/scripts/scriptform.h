@@ -26,7 +26,8 @@ class TfrmScript;
 
 namespace vcl {
 enum class TCursor;
-}
+class TStringList;
+} // namespace vcl
 
 namespace scripts {
 class TFormPlacement;
@@ -43,6 +44,22 @@ inline constexpr std::string_view kPutPrefix = "PUT*";
 // PUT*, the path between double quotes, one blank, the destination with every
 // ":" turned into "\".
 std::string PutLine(const std::string& localPath, const std::string& destination);
+
+// What a PUT line asks for, worked out from the text after "PUT*": a leading
+// double quote dropped, the local path up to the next double quote (empty
+// when there is none), and after it that quote and one more character (the
+// blank the Put button writes) dropped, which leaves the destination; with no
+// double quote at all only the first character is dropped. The file name is
+// the local path's part after its last "\" or ":", or, since local paths here
+// are written with "/", after its last "/".
+struct PutCommand {
+    std::string localPath;
+    std::string destination;
+    std::string fileName;
+};
+PutCommand ParsePutText(std::string_view text);
+// \\SERVER\destination\file name: where the file goes on one server.
+std::string PutTargetPath(const std::string& server, const PutCommand& put);
 
 // The lines of a script file's bytes: CR LF, LF alone and CR alone all end a
 // line; a final line end does not start another line.
@@ -80,6 +97,10 @@ public:
     void Button2Click();      // Unload
     void Button3Click();      // NCF
     void Button4Click();      // Put
+    // Runs the script on every server of the list handed in by
+    // SetScriptServers, last to first, logging each step in frmResult; then
+    // ends the window's showing. While it runs, the window stays on screen:
+    // a request to close it (Cancel, Esc, the close box) waits for the end.
     void bRunClick();
     void Button6Click(); // Cancel
     void bHelpClick();
@@ -110,16 +131,29 @@ public:
     void HoldBackCommands(bool hold);
     bool CommandsHeldBack() const { return FCommandsHeldBack; }
 
+    // The servers Run works on: the main window's list of chosen servers,
+    // read as it stands when the run reaches each one. Not owned.
+    void SetScriptServers(const vcl::TStringList* servers) { FScriptServers = servers; }
+    // True while a run is going on.
+    bool Running() const { return FRunning; }
+
+    // Ends the showing, unless a run is going on: the run ends it itself.
+    void done(int result) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void AskForCommand(const char* caption, const char* prompt, std::string_view prefix);
+    void RunScriptLine(const std::string& server, const std::string& line);
+    void RunPut(const std::string& server, std::string_view text);
 
     std::unique_ptr<Ui::TfrmScript> ui;
     scripts::TFormPlacement* FPlacement = nullptr;
     vcl::TCursor FScriptCursor;
     bool FCommandsHeldBack = false;
+    const vcl::TStringList* FScriptServers = nullptr;
+    bool FRunning = false;
 };
 
 extern TfrmScript* frmScript;
