@@ -32,9 +32,10 @@ private:
     int FFd;
 };
 
-// The plain loop: one fixed buffer, whatever the file's size.
+// The plain loop: one fixed buffer, whatever the file's size. 128 KiB stays
+// in the processor's cache; a 1 MiB buffer copied markedly slower.
 bool copyByBuffer(int from, int to, std::uint64_t remaining) {
-    constexpr std::size_t kBufferSize = 1u << 20;
+    constexpr std::size_t kBufferSize = 1u << 17;
     const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     while (remaining > 0) {
         const std::size_t want = remaining < kBufferSize ? static_cast<std::size_t>(remaining) : kBufferSize;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +37,28 @@ std::string pattern(std::size_t size) {
 }
 
 bool exists(const std::string& p) { return QFileInfo::exists(QString::fromStdString(p)); }
+
+// A source on another file system (a memory file, named by its /proc path):
+// the kernel will not copy across, so the copy goes through the buffer.
+class MemorySource {
+public:
+    explicit MemorySource(const std::string& bytes) : FFd(::memfd_create("putfile-source", MFD_CLOEXEC)) {
+        if (FFd >= 0 && ::write(FFd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            ::close(FFd);
+            FFd = -1;
+        }
+    }
+    ~MemorySource() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    MemorySource(const MemorySource&) = delete;
+    MemorySource& operator=(const MemorySource&) = delete;
+    bool ok() const { return FFd >= 0; }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(FFd); }
+
+private:
+    int FFd;
+};
 
 class PutFileTest : public ::testing::Test {
 protected:
@@ -63,15 +86,20 @@ TEST_F(PutFileTest, CopiesTheWholeFileLocallyAndOntoTheShare) {
         {(3u << 20) + 5, "\\\\FS1\\SYS\\DATA\\big.bin", "/FS1/SYS/DATA/big.bin"},
         {(1u << 20), "LOCAL/copy.bin", "/copy.bin"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.target);
-        const std::string bytes = pattern(c.size);
-        vtest::writeFile(local("source"), bytes);
-        std::string target = c.target;
-        if (target.rfind("LOCAL", 0) == 0) target = env.root() + target.substr(5);
-        ASSERT_TRUE(PutFile(local("source"), target));
-        EXPECT_TRUE(vtest::readFile(env.root() + c.onDisk) == bytes);
-        EXPECT_TRUE(vtest::readFile(local("source")) == bytes) << "the source changed";
+    for (const bool inMemory : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.target + (inMemory ? " from memory" : " from disk"));
+            const std::string bytes = pattern(c.size);
+            vtest::writeFile(local("source"), bytes);
+            const MemorySource memory(bytes);
+            ASSERT_TRUE(memory.ok());
+            const std::string source = inMemory ? memory.path() : local("source");
+            std::string target = c.target;
+            if (target.rfind("LOCAL", 0) == 0) target = env.root() + target.substr(5);
+            ASSERT_TRUE(PutFile(source, target));
+            EXPECT_TRUE(vtest::readFile(env.root() + c.onDisk) == bytes);
+            EXPECT_TRUE(vtest::readFile(source) == bytes) << "the source changed";
+        }
     }
 }
 
@@ -133,26 +161,32 @@ TEST_F(PutFileTest, RefusedCopiesLeaveBothSidesAsTheyWere) {
 
 TEST_F(PutFileTest, AWriteThatFailsHalfwayLeavesThePartlyWrittenTarget) {
     // The file-size limit holds for every user, root included: the copy
-    // is cut off after the first megabyte.
+    // is cut off after the first megabyte, by the kernel's copy and by the
+    // buffer alike.
     const std::string bytes = pattern((4u << 20) + 123);
     vtest::writeFile(local("big"), bytes);
-    vtest::writeFile(share + "/DATA/part", "earlier content that gets replaced");
-    constexpr rlim_t kLimit = 1u << 20;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{kLimit, kLimit};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-        ::_exit(PutFile(local("big"), "\\\\FS1\\SYS\\DATA\\part") ? 1 : 0);
+    const MemorySource memory(bytes);
+    ASSERT_TRUE(memory.ok());
+    constexpr rlim_t kLimit = (1u << 20) + 4096;
+    for (const std::string& source : {local("big"), memory.path()}) {
+        SCOPED_TRACE(source);
+        vtest::writeFile(share + "/DATA/part", "earlier content that gets replaced");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{kLimit, kLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+            ::_exit(PutFile(source, "\\\\FS1\\SYS\\DATA\\part") ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as copied, 3: no limit";
+        const std::string left = vtest::readFile(share + "/DATA/part");
+        EXPECT_EQ(left.size(), kLimit);
+        EXPECT_TRUE(left == bytes.substr(0, kLimit)) << "the part written is not the source's start";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as copied, 3: no limit";
-    const std::string left = vtest::readFile(share + "/DATA/part");
-    EXPECT_EQ(left.size(), kLimit);
-    EXPECT_TRUE(left == bytes.substr(0, kLimit)) << "the part written is not the source's start";
 }
 
 } // namespace
