@@ -15,6 +15,8 @@ PACKAGES=(
   xvfb openbox trayer x11-utils xdotool imagemagick dbus-x11 fonts-dejavu-core
   # tests: locale sources for the date and time formats, PDF inspection
   locales poppler-utils
+  # installing and packaging: entry and metainfo validators, manual pages, the .deb tools
+  desktop-file-utils appstream man-db dpkg-dev fakeroot
 )
 
 missing=()
