@@ -10,6 +10,9 @@
 #include "platform/win/QtTray.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/LocaleFormats.h"
+
+#include <QApplication>
+#include <QIcon>
 #include "platform/netware/nwsim.h"
 #include "platform/win/Unc.h"
 #include "scripts/resultform.h"
@@ -18,6 +21,12 @@
 int main(int argc, char** argv) {
     vcl::InitLocale();
     vcl::TApplication application(argc, argv);
+    // The program's icon on its windows, and the desktop entry it belongs to.
+    QIcon icon;
+    for (const char* size : {"16", "32", "64", "128"})
+        icon.addFile(QString(":/vextrell/vextrell-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName("vextrell");
     win::InstallQtShellTray();
     // UNC paths (a script's PUT lines) reach the servers' volumes of the
     // network the NetWare client works on.

@@ -99,4 +99,48 @@ TEST_F(MainWindowE2E, SigtermRunsTheClosePathAndSavesTheSettings) {
     EXPECT_NE(reg.find("\"WindowTop\"=dword:"), std::string::npos) << reg;
 }
 
+TEST_F(MainWindowE2E, ADoubleClickShowsTheReportAndARestartFindsTheSettingsRestored) {
+    auto& first = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto found = x11().waitForWindow("Halvorn Vextrell", &first);
+    ASSERT_TRUE(found.has_value()) << first.errorOutput();
+    const vtest::WindowId window = *found;
+    // The first item (HQ-APPS), near the top left of the list.
+    ASSERT_TRUE(x11().click(window, 30, 8 + 22));
+    QThread::msleep(400);
+    ASSERT_TRUE(x11().run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"}).code == 0);
+    const auto report = x11().waitForWindow("Information", &first);
+    ASSERT_TRUE(report.has_value()) << "no report box";
+    x11().screenshot(locations().root() + "/report.png");
+    ASSERT_TRUE(x11().key(*report, "Return"));
+    ASSERT_TRUE(eventually([&] { return x11().findWindows("Information").empty(); }));
+
+    // Auto refresh on, the window moved, then File > Exit.
+    ASSERT_TRUE(x11().key(window, "ctrl+r"));
+    ASSERT_EQ(x11().run("xdotool", {"windowmove", std::to_string(window), "333", "222"}).code, 0);
+    QThread::msleep(500);
+    ASSERT_TRUE(x11().key(window, "alt+f"));
+    ASSERT_TRUE(x11().key(window, "x"));
+    ASSERT_TRUE(first.waitForExit(10000ms).finished);
+    const std::string saved = vtest::readFile(locations().userRegPath());
+    EXPECT_NE(saved.find("\"Auto Refresh\"=dword:00000001"), std::string::npos) << saved;
+
+    // The next start opens where the last one closed, as large, with auto
+    // refresh on: closing it at once writes back exactly what it read.
+    auto& second = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto again = x11().waitForWindow("Halvorn Vextrell", &second);
+    ASSERT_TRUE(again.has_value()) << second.errorOutput();
+    const auto geometry = x11().run("xdotool", {"getwindowgeometry", "--shell", std::to_string(*again)});
+    const auto before = vtest::readFile(locations().userRegPath());
+    // A click into the window gives it the focus (the window manager may keep
+    // a window that opens under the pointer's old place from taking it).
+    ASSERT_TRUE(x11().click(*again, 150, 120));
+    QThread::msleep(300);
+    ASSERT_TRUE(x11().key(*again, "alt+f"));
+    QThread::msleep(300);
+    ASSERT_TRUE(x11().key(*again, "x"));
+    ASSERT_TRUE(second.waitForExit(10000ms).finished);
+    EXPECT_EQ(vtest::readFile(locations().userRegPath()), before)
+        << "the restarted window did not open where the first one closed:\n" << geometry.out;
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -170,6 +171,23 @@ TEST_F(ScriptRunE2E, ChooseTwoServersBuildAScriptWithTheButtonsRunAndSaveTheLog)
     }
     for (const char* server : {"HQ-APPS", "LEGACY", "DEV-FS", "PLANT-FS1"})
         EXPECT_TRUE(nw::sim::ConsoleLog(dir, server).empty()) << server;
+
+    // Print Result, the second button: no printer here, so the dialog offers
+    // a PDF file; the job's title and the printed text are read back.
+    const std::string pdf = locations().root() + "/run.pdf";
+    ASSERT_TRUE(x11().click(result, 39, 12));
+    const vtest::WindowId print = window("Print");
+    ASSERT_TRUE(x11().click(print, 189, 118)); // the output file field
+    ASSERT_TRUE(x11().key(print, "ctrl+a"));
+    ASSERT_TRUE(x11().type(print, pdf));
+    ASSERT_TRUE(x11().key(print, "Return"));
+    gone("Print");
+    ASSERT_TRUE(eventually([&] { return QFileInfo(QString::fromStdString(pdf)).size() > 0; }, 10000ms))
+        << "nothing printed to " << pdf;
+    const auto info = x11().run("pdfinfo", {pdf});
+    EXPECT_NE(info.out.find("Title:           Vextrell Results "), std::string::npos) << info.out;
+    const auto text = x11().run("pdftotext", {pdf, "-"});
+    for (const auto& rest : rests) EXPECT_NE(text.out.find(rest), std::string::npos) << rest << " not printed";
 }
 
 } // namespace
