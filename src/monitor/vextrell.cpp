@@ -3,20 +3,20 @@
 
 #include "chooser/ServerListDialog.h"
 #include "monitor/AboutBox.h"
-#include "monitor/SessionEnd.h"
 #include "monitor/main.h"
+#include "monitor/SessionEnd.h"
 #include "monitor/StartupReport.h"
-#include "platform/vcl/StdCtrls.h"
-#include "platform/win/QtTray.h"
+#include "platform/netware/nwsim.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/LocaleFormats.h"
-
-#include <QApplication>
-#include <QIcon>
-#include "platform/netware/nwsim.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/win/QtTray.h"
 #include "platform/win/Unc.h"
 #include "scripts/resultform.h"
 #include "scripts/scriptform.h"
+
+#include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     vcl::InitLocale();
