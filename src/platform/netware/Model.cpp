@@ -109,6 +109,10 @@ public:
         std::int64_t n = 0;
         if (v.isDouble()) {
             const double d = v.toDouble();
+            // Out of range first: converting a double beyond what the integer
+            // holds (1e300) is undefined.
+            if (!(d >= static_cast<double>(lo) && d <= static_cast<double>(hi)))
+                return fail(std::string(key) + " is out of range");
             if (d != static_cast<double>(static_cast<std::int64_t>(d)))
                 return fail(std::string(key) + " is not a whole number");
             n = static_cast<std::int64_t>(d);
