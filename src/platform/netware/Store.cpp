@@ -604,11 +604,19 @@ Connection& AddConnection(Network& net, const Server& s) {
         maxHandle = std::max(maxHandle, c.handle);
         maxRef = std::max(maxRef, c.connRef);
     }
+    // Counted in 64 bits: past the last 32-bit number the counter would wrap
+    // and hand out numbers again. 0xFFFFFFFF itself is never given, so the
+    // counter after it always fits; a used-up space gives 0, which the
+    // consistency check refuses, so the attach fails and nothing is written.
+    const auto next = [](std::uint32_t counter, std::uint32_t inUse) -> std::uint32_t {
+        const std::uint64_t n = std::max<std::uint64_t>(counter, std::uint64_t{inUse} + 1);
+        return n < 0xFFFFFFFFu ? static_cast<std::uint32_t>(n) : 0;
+    };
     Connection c;
-    c.handle = std::max(ws.nextHandle, maxHandle + 1);
-    c.connRef = std::max(ws.nextConnRef, maxRef + 1);
-    ws.nextHandle = c.handle + 1;
-    ws.nextConnRef = c.connRef + 1;
+    c.handle = next(ws.nextHandle, maxHandle);
+    c.connRef = next(ws.nextConnRef, maxRef);
+    if (c.handle != 0) ws.nextHandle = c.handle + 1;
+    if (c.connRef != 0) ws.nextConnRef = c.connRef + 1;
     c.server = s.name;
     c.connNumber = StationFor(s, c.handle);
     c.licenseState = NWCC_NOT_LICENSED;
@@ -624,8 +632,9 @@ void RemoveConnection(Network& net, NWCONN_HANDLE handle) {
     // connection never takes over a handle someone may still hold.
     for (const auto& c : list) {
         if (c.handle != handle) continue;
-        net.workstation.nextHandle = std::max(net.workstation.nextHandle, c.handle + 1);
-        net.workstation.nextConnRef = std::max(net.workstation.nextConnRef, c.connRef + 1);
+        // At the last number the counter stays there (the space is used up).
+        net.workstation.nextHandle = std::max(net.workstation.nextHandle, c.handle == 0xFFFFFFFFu ? c.handle : c.handle + 1);
+        net.workstation.nextConnRef = std::max(net.workstation.nextConnRef, c.connRef == 0xFFFFFFFFu ? c.connRef : c.connRef + 1);
     }
     list.erase(std::remove_if(list.begin(), list.end(), [&](const Connection& c) { return c.handle == handle; }),
                list.end());
