@@ -191,6 +191,7 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const MessageBoxRequest& request) {
                                                          ? QMessageBox::RejectRole
                                                          : QMessageBox::AcceptRole);
         button->setProperty(kResultProperty, static_cast<int>(b.result));
+        button->setAccessibleName(QString(b.text).remove(u'&'));
         if (b.isDefault) box->setDefaultButton(button);
         if (b.isEscape) box->setEscapeButton(button);
     }
@@ -215,8 +216,13 @@ InputBox::InputBox(const InputQueryRequest& request) {
     FEdit->setText(Local(request.initial));
     FEdit->selectAll();
     FPrompt->setBuddy(FEdit);
+    // The prompt names the field as it stands: read through the buddy label,
+    // an "&" in it would be taken for a mnemonic and dropped.
+    FEdit->setAccessibleName(FPrompt->text());
     FOk = new QPushButton(QStringLiteral("OK"), this);
     FCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    FOk->setAccessibleName(QStringLiteral("OK"));
+    FCancel->setAccessibleName(QStringLiteral("Cancel"));
     FOk->setDefault(true);
     FOk->setAutoDefault(true);
     FCancel->setAutoDefault(false);
@@ -293,6 +299,9 @@ FindDialog::FindDialog() {
     label->setBuddy(FEdit);
     FFindNext = new QPushButton(QStringLiteral("&Find Next"), this);
     FCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    FEdit->setAccessibleName(QStringLiteral("Find what"));
+    FFindNext->setAccessibleName(QStringLiteral("Find Next"));
+    FCancel->setAccessibleName(QStringLiteral("Cancel"));
     FFindNext->setDefault(true);
     FFindNext->setEnabled(false);
     connect(FEdit, &QLineEdit::textChanged, this, [this](const QString& text) { FFindNext->setEnabled(!text.isEmpty()); });

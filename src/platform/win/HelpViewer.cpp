@@ -55,6 +55,8 @@ public:
         FList = new QListWidget(splitter);
         FText = new QTextBrowser(splitter);
         FText->setOpenLinks(false);
+        FList->setAccessibleName(QStringLiteral("Help topics"));
+        FText->setAccessibleName(QStringLiteral("Help text"));
         splitter->setStretchFactor(1, 1);
         splitter->setSizes({170, 430});
         auto* layout = new QHBoxLayout(this);
