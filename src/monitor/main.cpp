@@ -14,6 +14,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -84,7 +85,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     sbStatusPanel0 = new QLabel(ui->sbStatus);
     sbStatusPanel0->setObjectName("sbStatusPanel0");
     sbStatusPanel0->setMinimumWidth(50);
-    sbStatusPanel0->setAccessibleName("User of the clicked server");
+    // The panel's text (the user's name) is what a screen reader must read,
+    // so it stays the accessible name; what the text means is its description.
+    sbStatusPanel0->setAccessibleDescription("User of the clicked server");
+    ui->sbStatus->setAccessibleName("Status");
     ui->sbStatus->addWidget(sbStatusPanel0, 1);
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
@@ -176,6 +180,8 @@ void TfrmMain::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, vcl::Guarded([this](auto&&...) { Timer1Timer(); }));
     connect(lbConns, &vcl::TListBox::Click, this, vcl::Guarded([this] { lbConnsClick(); }));
     connect(lbConns, &vcl::TListBox::DblClick, this, vcl::Guarded([this] { lbConnsDblClick(); }));
+    // A right-click opens the list's menu where the mouse is; the keyboard's
+    // requests (the Menu key, Shift+F10) reach eventFilter instead.
     connect(lbConns, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { mnuShiftConnState->popup(lbConns->viewport()->mapToGlobal(at)); });
     lbConns->installEventFilter(this);
@@ -475,10 +481,33 @@ void TfrmMain::MenuHelp(const QAction* action, int parentContext) {
     HelpRequest(win::HELP_CONTEXTPOPUP, static_cast<win::DWORD>(MenuHelpContext(action, parentContext)));
 }
 
+void TfrmMain::PopupListMenuAtCurrentItem() {
+    // Asked for from the keyboard, the menu belongs at the item the keys work
+    // on, wherever the mouse pointer happens to rest: just below it, so that
+    // the item stays in sight.
+    QPoint at(0, 0);
+    if (QListWidgetItem* current = lbConns->currentItem()) {
+        lbConns->scrollToItem(current);
+        const QRect item = lbConns->visualItemRect(current);
+        at = QPoint(item.left() + item.height() / 2, item.bottom() + 1);
+    }
+    mnuShiftConnState->popup(lbConns->viewport()->mapToGlobal(at));
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lbConns && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        PopupListMenuAtCurrentItem();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == lbConns) {
+            // Not every platform turns these keys into a context-menu request.
+            if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+                PopupListMenuAtCurrentItem();
+                return true;
+            }
             bool handled = false;
             vcl::Guarded([&] { handled = lbConnsKeyDown(key->key()); })();
             if (handled) return true;

@@ -150,6 +150,9 @@ private:
     void SetItemText(int index, const std::string& text);
     int MenuHelpContext(const QAction* action, int parentContext) const;
     void MenuHelp(const QAction* action, int parentContext);
+    // The list's popup menu at the item that has the focus (the top of the
+    // list when none has), as the keyboard opens it.
+    void PopupListMenuAtCurrentItem();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     // The outer size that the stored settings asked for; applied once the window
