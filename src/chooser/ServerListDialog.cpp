@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 
@@ -64,6 +65,29 @@ void TfrmServerList::ConnectHandlers() {
     bind(OKBtn, &TfrmServerList::OKBtnClick);
     bind(CancelBtn, &TfrmServerList::CancelBtnClick);
     bind(HelpBtn, &TfrmServerList::HelpBtnClick);
+
+    // The four move buttons take no keyboard focus, so each has a key of its
+    // own that works from anywhere in the dialog: the arrow points the way the
+    // servers go, Shift moves them all. A key does what a click on its button
+    // does, and nothing while the button is disabled. The tool tip names the key.
+    const struct {
+        QToolButton* button;
+        QKeySequence key;
+    } moves[] = {
+        {IncludeBtn, QKeySequence(Qt::CTRL | Qt::Key_Right)},
+        {IncAllBtn, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)},
+        {ExcludeBtn, QKeySequence(Qt::CTRL | Qt::Key_Left)},
+        {ExAllBtn, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
+    };
+    for (const auto& move : moves) {
+        auto* shortcut = new QShortcut(move.key, this);
+        shortcut->setObjectName(move.button->objectName() + QStringLiteral("Key"));
+        shortcut->setContext(Qt::WindowShortcut);
+        QToolButton* button = move.button;
+        connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
+        button->setToolTip(
+            QStringLiteral("%1 (%2)").arg(button->accessibleName(), move.key.toString(QKeySequence::NativeText)));
+    }
 }
 
 // ---- the showing -------------------------------------------------------------------------
