@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -234,6 +235,35 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent), ui(std::make_unique<U
     connect(SpeedButton1, &QToolButton::clicked, this, vcl::Guarded([this](bool) { SpeedButton1Click(); }));
     connect(SpeedButton2, &QToolButton::clicked, this, vcl::Guarded([this](bool) { SpeedButton2Click(); }));
     connect(SpeedButton3, &QToolButton::clicked, this, vcl::Guarded([this](bool) { SpeedButton3Click(); }));
+
+    // The three speed buttons take no keyboard focus; their keys work from
+    // anywhere in the window, the log included, and do what a click does.
+    // The tool tips keep the buttons' hints; a screen reader finds the keys
+    // in the description.
+    const struct {
+        QToolButton* button;
+        QKeySequence key;
+        const char* description;
+    } tools[] = {
+        {SpeedButton1, QKeySequence(Qt::CTRL | Qt::Key_S), "Writes the log to a file"},
+        {SpeedButton2, QKeySequence(Qt::CTRL | Qt::Key_P), "Prints the log"},
+        {SpeedButton3, QKeySequence(Qt::CTRL | Qt::Key_F), "Finds text in the log"},
+    };
+    for (const auto& tool : tools) {
+        auto* shortcut = new QShortcut(tool.key, this);
+        shortcut->setObjectName(tool.button->objectName() + QStringLiteral("Key"));
+        shortcut->setContext(Qt::WindowShortcut);
+        QToolButton* button = tool.button;
+        connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
+        button->setAccessibleDescription(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(tool.description),
+                                                                       tool.key.toString(QKeySequence::NativeText)));
+    }
+    auto* findNext = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    findNext->setObjectName(QStringLiteral("FindNextKey"));
+    findNext->setContext(Qt::WindowShortcut);
+    connect(findNext, &QShortcut::activated, this, vcl::Guarded([this] { FindNextAgain(); }));
+    SpeedButton3->setAccessibleDescription(SpeedButton3->accessibleDescription() +
+                                           QStringLiteral("; F3 finds the next match"));
 }
 
 TfrmResult::~TfrmResult() {
@@ -298,6 +328,15 @@ void TfrmResult::SpeedButton2Click() {
 }
 
 void TfrmResult::SpeedButton3Click() { FindDialog1.Execute(); }
+
+void TfrmResult::FindNextAgain() {
+    // Nothing searched for yet: ask for the text, as Search does.
+    if (FindDialog1.FindText.empty()) {
+        SpeedButton3->click();
+        return;
+    }
+    FindDialog1Find();
+}
 
 void TfrmResult::FindDialog1Find() {
     FlushLines();

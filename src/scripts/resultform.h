@@ -110,6 +110,9 @@ public:
     void SpeedButton2Click(); // print the log
     void SpeedButton3Click(); // open the find dialog
     void FindDialog1Find();
+    // F3: the next match of the text last searched for, from after the
+    // selection; opens the find dialog when nothing was searched for yet.
+    void FindNextAgain();
 
     // ---- what the runner uses -----------------------------------------------------------
     // Shows the window without making it modal. From hidden, FormShow empties
