@@ -248,8 +248,8 @@ def find(prog_name, pattern, pick="first"):
     return e, None
 
 
-def metric(entry, spec):
-    m = spec.get("metric", "time")
+def metric(entry, goal):
+    m = goal.get("metric", "time")
     if m in ("time", "cpu_time"):
         v = entry.get("real_time" if m == "time" else "cpu_time")
         return None if v is None else v * TIME.get(entry.get("time_unit", "ns"), 1e-9)
@@ -257,7 +257,7 @@ def metric(entry, spec):
         v = entry.get(m[len("counter:"):])
         if v is None:
             return None
-        return v * {"s": 1.0, "ms": 1e-3, "us": 1e-6, "kB": 1.0, "1": 1.0}[spec.get("counter_unit", "1")]
+        return v * {"s": 1.0, "ms": 1e-3, "us": 1e-6, "kB": 1.0, "1": 1.0}[goal.get("counter_unit", "1")]
     return entry.get(m)
 
 
@@ -431,8 +431,8 @@ def soak_row(r):
     row(r["what"], figure, "—", "—", goal["text"], "—")
 
 
-spec = json.load(open(env["REPORT_GOALS"], encoding="utf-8"))
-for r in spec["rows"]:
+goals = json.load(open(env["REPORT_GOALS"], encoding="utf-8"))
+for r in goals["rows"]:
     kind = r.get("kind", "bench")
     try:
         {"bench": bench_row, "growth": growth_row, "startup": startup_row,

@@ -356,22 +356,22 @@ struct Found {
 // A module or NCF file on the server: VOLUME:path, SERVER\VOLUME:path of this
 // server, or a name along the search path; `ext` is added to a last part that
 // has none.
-std::optional<Found> findOnServer(const std::string& dir, const Server& s, const std::string& spec, const char* ext) {
+std::optional<Found> findOnServer(const std::string& dir, const Server& s, const std::string& named, const char* ext) {
     std::vector<std::pair<std::string, std::string>> candidates; // volume, path below it
-    const auto colon = spec.find(':');
+    const auto colon = named.find(':');
     if (colon != std::string::npos) {
-        std::string left = spec.substr(0, colon);
+        std::string left = named.substr(0, colon);
         const auto sep = left.find_first_of("\\/");
         if (sep != std::string::npos) {
             if (!SameName(left.substr(0, sep), s.name)) return std::nullopt;
             left = left.substr(sep + 1);
         }
-        candidates.emplace_back(left, spec.substr(colon + 1));
+        candidates.emplace_back(left, named.substr(colon + 1));
     } else {
         for (const auto& entry : s.searchPath) {
             const auto c = entry.find(':');
             if (c == std::string::npos) continue;
-            candidates.emplace_back(entry.substr(0, c), entry.substr(c + 1) + "\\" + spec);
+            candidates.emplace_back(entry.substr(0, c), entry.substr(c + 1) + "\\" + named);
         }
     }
     for (const auto& [volume, below] : candidates) {
@@ -425,9 +425,9 @@ bool isOperator(const Server& s, const Connection& c) {
 }
 
 NWCCODE loadOn(const std::string& dir, Server& s, const std::string& text) {
-    const auto [spec, args] = splitCommand(text);
-    if (spec.empty()) return NLM_NOT_FOUND;
-    const auto f = findOnServer(dir, s, spec, ".NLM");
+    const auto [named, args] = splitCommand(text);
+    if (named.empty()) return NLM_NOT_FOUND;
+    const auto f = findOnServer(dir, s, named, ".NLM");
     if (!f) return NLM_NOT_FOUND;
     if (std::any_of(s.modules.begin(), s.modules.end(), [&](const Module& m) { return SameName(m.name, f->name); }))
         return NLM_ALREADY_LOADED;
