@@ -80,13 +80,9 @@ void TfrmServerList::ConnectHandlers() {
         {ExAllBtn, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
     };
     for (const auto& move : moves) {
-        auto* shortcut = new QShortcut(move.key, this);
-        shortcut->setObjectName(move.button->objectName() + QStringLiteral("Key"));
-        shortcut->setContext(Qt::WindowShortcut);
-        QToolButton* button = move.button;
-        connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
-        button->setToolTip(
-            QStringLiteral("%1 (%2)").arg(button->accessibleName(), move.key.toString(QKeySequence::NativeText)));
+        vcl::AddButtonKey(move.button, move.key);
+        move.button->setToolTip(QStringLiteral("%1 (%2)").arg(move.button->accessibleName(),
+                                                               move.key.toString(QKeySequence::NativeText)));
     }
 }
 

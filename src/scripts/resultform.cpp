@@ -1,6 +1,7 @@
 #include "scripts/resultform.h"
 
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/Printers.h"
 #include "ui_resultform.h"
@@ -250,13 +251,9 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent), ui(std::make_unique<U
         {SpeedButton3, QKeySequence(Qt::CTRL | Qt::Key_F), "Finds text in the log"},
     };
     for (const auto& tool : tools) {
-        auto* shortcut = new QShortcut(tool.key, this);
-        shortcut->setObjectName(tool.button->objectName() + QStringLiteral("Key"));
-        shortcut->setContext(Qt::WindowShortcut);
-        QToolButton* button = tool.button;
-        connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
-        button->setAccessibleDescription(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(tool.description),
-                                                                       tool.key.toString(QKeySequence::NativeText)));
+        vcl::AddButtonKey(tool.button, tool.key);
+        tool.button->setAccessibleDescription(QStringLiteral("%1 (%2)").arg(
+            QString::fromLatin1(tool.description), tool.key.toString(QKeySequence::NativeText)));
     }
     auto* findNext = new QShortcut(QKeySequence(Qt::Key_F3), this);
     findNext->setObjectName(QStringLiteral("FindNextKey"));

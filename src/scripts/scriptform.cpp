@@ -3,6 +3,7 @@
 #include "platform/nwlib/NWLib.h"
 #include "platform/nwlib/ReplaceText.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/StringList.h"
 #include "platform/win/WinHelp.h"
@@ -149,13 +150,9 @@ TfrmScript::TfrmScript(QWidget* parent)
         {SpeedButton2, QKeySequence(Qt::CTRL | Qt::Key_S), "Writes the script to a file"},
     };
     for (const auto& tool : tools) {
-        auto* shortcut = new QShortcut(tool.key, this);
-        shortcut->setObjectName(tool.button->objectName() + QStringLiteral("Key"));
-        shortcut->setContext(Qt::WindowShortcut);
-        QToolButton* button = tool.button;
-        connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
-        button->setAccessibleDescription(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(tool.description),
-                                                                       tool.key.toString(QKeySequence::NativeText)));
+        vcl::AddButtonKey(tool.button, tool.key);
+        tool.button->setAccessibleDescription(QStringLiteral("%1 (%2)").arg(
+            QString::fromLatin1(tool.description), tool.key.toString(QKeySequence::NativeText)));
     }
 
     // F1 anywhere in the window asks for the window's help context.

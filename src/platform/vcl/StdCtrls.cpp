@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QShortcut>
 
 #include <algorithm>
 #include <numeric>
@@ -20,6 +21,14 @@ unsigned char fold(char c) {
 }
 
 } // namespace
+
+QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key) {
+    auto* shortcut = new QShortcut(key, button->window());
+    shortcut->setObjectName(button->objectName() + QStringLiteral("Key"));
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
+    return shortcut;
+}
 
 bool SortsBefore(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),

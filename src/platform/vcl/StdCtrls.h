@@ -6,6 +6,8 @@
 // clicks an item or moves the caret with the keyboard, never when the program
 // changes the list.
 
+#include <QAbstractButton>
+#include <QKeySequence>
 #include <QListWidget>
 
 #include <cstdint>
@@ -15,6 +17,12 @@
 namespace vcl {
 
 class TStringList;
+
+// A key that works from anywhere in the button's window and does exactly what
+// a click on the button does (nothing while it is disabled): for buttons that
+// take no focus or carry only a picture. Returns the shortcut, named after the
+// button with "Key" appended.
+QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key);
 
 // Case-insensitive order of the class library's sorted lists (ASCII letters
 // fold; other bytes compare by value). Equal texts keep their order of arrival.
