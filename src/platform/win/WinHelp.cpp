@@ -265,13 +265,18 @@ std::optional<HelpFile> LoadHelpFile(const std::string& path, std::string* error
 std::string FormatHelpText(const std::string& text) {
     std::vector<std::vector<std::string>> paragraphs;
     bool inParagraph = false;
+    bool inItem = false; // the last line shown belongs to a list item
     for (const std::string& raw : SplitLines(text)) {
         const std::string line = TrimRight(raw);
         if (line.empty()) {
             inParagraph = false;
+            inItem = false;
             continue;
         }
-        const bool ownLine = IsBlank(line[0]) || line.rfind("- ", 0) == 0;
+        const bool item = line.rfind("- ", 0) == 0;
+        // A list item's text wrapped under itself: two blanks, then text.
+        const bool itemWrap = inItem && line.size() > 2 && line[0] == ' ' && line[1] == ' ' && !IsBlank(line[2]);
+        const bool ownLine = !itemWrap && (IsBlank(line[0]) || item);
         if (!inParagraph) {
             paragraphs.push_back({line});
             inParagraph = true;
@@ -279,8 +284,10 @@ std::string FormatHelpText(const std::string& text) {
             paragraphs.back().push_back(line);
         } else {
             paragraphs.back().back() += ' ';
-            paragraphs.back().back() += line;
+            paragraphs.back().back() += itemWrap ? line.substr(2) : line;
         }
+        if (item) inItem = true;
+        else if (ownLine) inItem = false;
     }
     std::string out;
     for (std::size_t p = 0; p < paragraphs.size(); ++p) {
