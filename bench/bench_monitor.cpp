@@ -8,6 +8,8 @@
 #include "platform/vcl/ScriptedDialogs.h"
 #include "platform/vcl/StdCtrls.h"
 
+#include "BenchNetworks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -25,37 +27,13 @@ namespace {
 std::unique_ptr<QTemporaryDir> g_root;
 int g_networks = 0;
 
-// N servers with one connection each, the alphabetically first one primary, so
-// the bottom-up search for the primary looks up every listed server.
-sim::Network connectedNetwork(int n) {
-    sim::Network net;
-    net.workstation.identity = {"CN=admin.O=TEST", "TEST_TREE"};
-    for (int i = 1; i <= n; ++i) {
-        sim::Server s;
-        s.name = "FS" + std::to_string(i);
-        s.objectId = 0x01000000u + static_cast<nw::nuint32>(i);
-        s.version = {6, 5, 0};
-        s.tree = "TEST_TREE";
-        net.servers.push_back(s);
-        sim::Connection c;
-        c.handle = 0x1000u + static_cast<nw::nuint32>(i);
-        c.connRef = 0xA000u + static_cast<nw::nuint32>(i);
-        c.server = s.name;
-        c.connNumber = static_cast<nw::NWCONN_NUM>(i % 60000);
-        c.user = "CN=admin.O=TEST";
-        c.authState = nw::NWCC_AUTHENT_STATE_NDS;
-        c.primary = i == 1;
-        net.workstation.connections.push_back(c);
-    }
-    return net;
-}
 
 // A shown main window over a fresh network of n connections.
 struct Window {
     explicit Window(int n) {
         const std::string dir = g_root->path().toStdString() + "/net" + std::to_string(++g_networks);
         ::setenv("VEXTRELL_NETWORK", dir.c_str(), 1);
-        sim::WriteNetwork(dir, connectedNetwork(n));
+        sim::WriteNetwork(dir, vbench::ConnectedNetwork(n));
         sim::ResetClient();
         vcl::SetDialogBackend(&dialogs);
         form = std::make_unique<TfrmMain>();

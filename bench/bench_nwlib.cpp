@@ -6,6 +6,8 @@
 #include "platform/netware/nwsim.h"
 #include "platform/nwlib/NWLib.h"
 
+#include "BenchNetworks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -32,32 +34,6 @@ std::string FreshNetworkDir() {
     return dir;
 }
 
-// N servers, each with one connection, the first primary; no binderies, so
-// the network file grows with N alone.
-sim::Network ConnectedNetwork(int n) {
-    sim::Network net;
-    net.workstation.identity = {"CN=admin.O=TEST", "TEST_TREE"};
-    for (int i = 1; i <= n; ++i) {
-        sim::Server s;
-        s.name = "FS" + std::to_string(i);
-        s.objectId = 0x01000000u + static_cast<nw::nuint32>(i);
-        s.version = {6, 5, 0};
-        s.tree = "TEST_TREE";
-        s.dsVersion = 10552;
-        s.operators = {"CN=admin.O=TEST"};
-        net.servers.push_back(s);
-        sim::Connection c;
-        c.handle = 0x1000u + static_cast<nw::nuint32>(i);
-        c.connRef = 0xA000u + static_cast<nw::nuint32>(i);
-        c.server = s.name;
-        c.connNumber = static_cast<nw::NWCONN_NUM>(i);
-        c.user = "CN=admin.O=TEST";
-        c.authState = nw::NWCC_AUTHENT_STATE_NDS;
-        c.primary = i == 1;
-        net.workstation.connections.push_back(c);
-    }
-    return net;
-}
 
 // The client re-reads a network file whole on every call while the file is
 // younger than about a second and a half (a change within the same second could
@@ -69,7 +45,7 @@ void LetTheNetworkSettle() { std::this_thread::sleep_for(std::chrono::millisecon
 std::unique_ptr<nwlib::TNWBase> StartOn(benchmark::State& state, int n, bool settle) {
     const std::string dir = FreshNetworkDir();
     std::string error;
-    if (!sim::WriteNetwork(dir, ConnectedNetwork(n), &error)) {
+    if (!sim::WriteNetwork(dir, vbench::ConnectedNetwork(n), &error)) {
         state.SkipWithError(error.c_str());
         return nullptr;
     }
