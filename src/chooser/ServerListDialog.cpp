@@ -123,7 +123,7 @@ vcl::TStringList* TfrmServerList::SelectServers(vcl::TStringList* list, const st
             if (isVisible()) reject();
         });
     }
-    exec();
+    vcl::ShowModal(*this);
 
     if (Accepted) {
         list->Clear();
@@ -133,7 +133,8 @@ vcl::TStringList* TfrmServerList::SelectServers(vcl::TStringList* list, const st
 }
 
 void TfrmServerList::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
+    // A restore of the minimised program brings the dialog back as it was.
+    if (!event->spontaneous() && !(vcl::Application && vcl::Application->Restoring())) {
         // The whole window, frame included, goes to the middle of the screen.
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect outer = frameGeometry();

@@ -24,9 +24,12 @@ TfrmAboutBox::~TfrmAboutBox() {
 }
 
 void TfrmAboutBox::showEvent(QShowEvent* event) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-    FormShow();
+    // A restore of the minimised program brings the box back where it was.
+    if (!(vcl::Application && vcl::Application->Restoring())) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+        FormShow();
+    }
     QDialog::showEvent(event);
 }
 

@@ -211,10 +211,9 @@ void TfrmMain::FormActivate() { TrayIcon1->SetShowApp(false); }
 void TfrmMain::FormDeactivate() { TrayIcon1->SetShowApp(false); }
 
 void TfrmMain::View1Click() {
-    if (vcl::Application->Minimized()) vcl::Application->Restore();
-    show();
-    raise();
-    activateWindow();
+    // With a modal window open, that window is the one brought forward: it is
+    // the one the user must answer before the main window takes input again.
+    vcl::Application->BringToFront();
     TrayIcon1->SetShowApp(false);
 }
 
@@ -259,8 +258,9 @@ void TfrmMain::LoadSettings() {
     // the window manager has framed the window.
     move(x(), top);
     move(left, y());
-    FPendingOuterSize = QSize(width, height);
-    resize(width, height);
+    FPendingOuterSize = vcl::TrackingSize(this, QSize(width, height), QSize());
+    FOuterBounds = QRect(QPoint(left, top), FPendingOuterSize);
+    resize(FPendingOuterSize);
     mnuAutorefresh->setChecked(autoRefresh);
 }
 
@@ -270,7 +270,7 @@ void TfrmMain::SaveSettings() {
         nwlib::ShowErrorText("Problem ved tilgang til registreringsdatabasen");
         return;
     }
-    const QRect outer = frameGeometry();
+    const QRect outer = OuterBounds();
     reg.WriteInteger("WindowTop", outer.top());
     reg.WriteInteger("WindowLeft", outer.left());
     reg.WriteInteger("WindowHeight", outer.height());
@@ -322,7 +322,7 @@ win::HWND TfrmMain::Handle() const { return static_cast<win::HWND>(winId()); }
 void TfrmMain::Exit1Click() { close(); }
 
 void TfrmMain::About1Click() {
-    if (frmAboutBox) frmAboutBox->exec();
+    if (frmAboutBox) vcl::ShowModal(*frmAboutBox);
 }
 
 void TfrmMain::HelpTopics1Click() { HelpRequest(win::HELP_CONTENTS, 0); }
@@ -335,7 +335,7 @@ void TfrmMain::mScriptClick() {
     if (!frmServerList->Accepted) return;
     // Run walks the chosen servers; Run, Cancel and the close box all end here.
     frmScript->SetScriptServers(FScriptServers.get());
-    frmScript->exec();
+    vcl::ShowModal(*frmScript);
     frmServerList->DstList->Clear();
     RefreshConnections();
 }
@@ -532,8 +532,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 bool TfrmMain::event(QEvent* event) {
     // Menu hints are carried but the window has no place that shows them.
     if (event->type() == QEvent::StatusTip) return true;
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate) {
         ApplyPendingOuterSize();
+        NoteOuterBounds();
+    }
     if (event->type() == QEvent::WindowActivate) vcl::Guarded([this] { FormActivate(); })();
     if (event->type() == QEvent::WindowDeactivate) vcl::Guarded([this] { FormDeactivate(); })();
     return QMainWindow::event(event);
@@ -545,6 +547,19 @@ void TfrmMain::showEvent(QShowEvent* event) {
     vcl::Guarded([this] { FormShow(); })();
 }
 
+void TfrmMain::NoteOuterBounds() {
+    // Only a window on screen tells its outer bounds: a hidden one (in the
+    // notification area) has lost its frame, a minimised one reports where its
+    // icon would be, and one whose stored size still waits for its frame is
+    // not yet as large as it will be.
+    if (isVisible() && !isMinimized() && !FPendingOuterSize.isValid()) FOuterBounds = frameGeometry();
+}
+
+QRect TfrmMain::OuterBounds() {
+    NoteOuterBounds();
+    return FOuterBounds.isValid() ? FOuterBounds : frameGeometry();
+}
+
 void TfrmMain::ApplyPendingOuterSize() {
     // The frame is known only once the window is on screen (on X11, once the
     // window manager has framed it); until then the stored size waits. Without
@@ -552,7 +567,7 @@ void TfrmMain::ApplyPendingOuterSize() {
     if (!FPendingOuterSize.isValid() || !isVisible()) return;
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame.width() <= 0 && frame.height() <= 0) return;
-    const QSize wanted = FPendingOuterSize - frame;
+    const QSize wanted = vcl::TrackingSize(this, FPendingOuterSize, frame) - frame;
     FPendingOuterSize = QSize();
     resize(wanted);
 }

@@ -146,6 +146,9 @@ protected:
 private:
     void ConnectHandlers();
     void ApplyPendingOuterSize();
+    // The outer bounds the window has, or had when it was last on screen.
+    void NoteOuterBounds();
+    QRect OuterBounds();
     void AddSortedItems(const vcl::TStringList& names);
     void SetItemText(int index, const std::string& text);
     int MenuHelpContext(const QAction* action, int parentContext) const;
@@ -158,6 +161,7 @@ private:
     // The outer size that the stored settings asked for; applied once the window
     // manager has framed the window, so the stored size wins over its default.
     QSize FPendingOuterSize;
+    QRect FOuterBounds;
     bool FClosing = false;
 };
 

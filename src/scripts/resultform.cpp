@@ -4,6 +4,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/Printers.h"
+#include "platform/win/ModalPeer.h"
 #include "ui_resultform.h"
 
 #include <QCloseEvent>
@@ -204,6 +205,9 @@ void PrintTextLines(QPrinter& printer, const std::string& docName, const QString
 TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TfrmResult>()) {
     ui->setupUi(this);
     setWindowFlag(Qt::Window, true);
+    // The runner shows the log while the modal script window is open, and the
+    // user saves, prints and searches it while the run goes on.
+    win::MakeModalPeer(this, win::PeerKind::ProgramWindow);
     Panel1 = ui->Panel1;
     SpeedButton1 = ui->SpeedButton1;
     SpeedButton2 = ui->SpeedButton2;
@@ -361,6 +365,9 @@ void TfrmResult::Show() {
     if (isVisible()) {
         FFollowEnd = true;
         if (isMinimized()) showNormal();
+        // Still open from an earlier run: it comes above the script window
+        // now, as a window shown now would.
+        win::FollowModalWindows(this, true);
         raise();
         activateWindow();
         return;

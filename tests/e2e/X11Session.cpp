@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -401,6 +402,69 @@ std::string X11Session::wmState(WindowId window) const {
     if (at == std::string::npos) return {};
     const auto from = at + tag.size();
     return text.substr(from, text.find_first_of("\n \t", from) - from);
+}
+
+std::optional<X11Session::Point> X11Session::trayIconCentre(const std::string& className, Millis timeout) {
+    // An icon is a window below trayer's panel in the tree, e.g.
+    //   0x600003 "vextrell": ("vextrell" "Vextrell")  24x24+0+0  +1256+0
+    const std::regex geometry(R"re((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+    const std::string classTag = "(\"" + className + "\"";
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const auto tree = run("xwininfo", {"-root", "-tree"});
+        std::istringstream in(tree.out);
+        std::size_t panelIndent = std::string::npos;
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t indent = line.find_first_not_of(' ');
+            if (line.find("(\"panel\" \"trayer\")") != std::string::npos) {
+                panelIndent = indent;
+                continue;
+            }
+            if (panelIndent == std::string::npos) continue;
+            if (indent <= panelIndent) { // past the panel's subtree
+                panelIndent = std::string::npos;
+                continue;
+            }
+            std::smatch m;
+            if (line.find(classTag) != std::string::npos && std::regex_search(line, m, geometry)) {
+                const int w = std::stoi(m[1]), h = std::stoi(m[2]);
+                return Point{std::stoi(m[3]) + w / 2, std::stoi(m[4]) + h / 2};
+            }
+        }
+        if (clock.elapsed() >= timeout.count()) return std::nullopt;
+        QThread::msleep(100);
+    }
+}
+
+namespace {
+// The window ids of a WINDOW-typed root property, as xprop prints them:
+// "NAME(WINDOW): window id # 0x80000e, 0x800049".
+std::vector<WindowId> windowIds(const std::string& text) {
+    std::vector<WindowId> ids;
+    const std::regex id(R"re(0x[0-9a-fA-F]+)re");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator(); ++it)
+        ids.push_back(static_cast<WindowId>(std::stoul(it->str(), nullptr, 16)));
+    return ids;
+}
+} // namespace
+
+bool eventually(const std::function<bool()>& condition, Millis timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeout.count()) {
+        if (condition()) return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+std::vector<WindowId> X11Session::stacking() const { return windowIds(property(0, "_NET_CLIENT_LIST_STACKING")); }
+
+std::optional<WindowId> X11Session::activeWindow() const {
+    const auto ids = windowIds(property(0, "_NET_ACTIVE_WINDOW"));
+    if (ids.empty() || ids.front() == 0) return std::nullopt;
+    return ids.front();
 }
 
 std::optional<WindowId> X11Session::selectionOwner(const std::string& selection) const {

@@ -27,6 +27,7 @@
 #include <QProcessEnvironment>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,6 +131,18 @@ public:
     std::string wmState(WindowId window) const;
     // One property, as xprop prints it ("NAME(TYPE) = value"); root when window is 0.
     std::string property(WindowId window, const std::string& name) const;
+    // The centre of a program's icon inside trayer's panel, in root
+    // coordinates, found in the window tree by the icon window's class
+    // (instance) name;
+    // nullopt when it does not show within the timeout.
+    struct Point {
+        int x = 0, y = 0;
+    };
+    std::optional<Point> trayIconCentre(const std::string& className = "vextrell", Millis timeout = Millis(15000));
+    // Stacking order of the managed windows, bottom first (_NET_CLIENT_LIST_STACKING).
+    std::vector<WindowId> stacking() const;
+    // The window the window manager holds active (_NET_ACTIVE_WINDOW), if any.
+    std::optional<WindowId> activeWindow() const;
     // The owner of an X selection (e.g. "_NET_SYSTEM_TRAY_S0"), asked of the server.
     std::optional<WindowId> selectionOwner(const std::string& selection) const;
 
@@ -155,6 +168,9 @@ private:
     ::testing::AssertionResult xdotool(const std::vector<std::string>& args, Millis timeout = Millis(10000));
     void stopSession();
 };
+
+// Polls `condition` until it holds or the timeout has passed; its last answer.
+bool eventually(const std::function<bool()>& condition, Millis timeout = Millis(8000));
 
 // A test with its own locations (TempEnv) and its own X session. Skips when
 // Xvfb is not installed. When the test fails, the screen, each program's output

@@ -38,13 +38,7 @@ bool processGone(qint64 pid) {
     return close == std::string::npos || close + 2 >= all.size() || all[close + 2] == 'Z' || all[close + 2] == 'X';
 }
 
-bool eventually(const std::function<bool()>& condition, Millis timeout = 5000ms) {
-    for (auto waited = 0ms; waited < timeout; waited += 50ms) {
-        if (condition()) return true;
-        QThread::msleep(50);
-    }
-    return condition();
-}
+using vtest::eventually;
 
 bool contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();

@@ -18,13 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 8000ms) {
-    for (auto waited = 0ms; waited < timeout; waited += 100ms) {
-        if (condition()) return true;
-        QThread::msleep(100);
-    }
-    return condition();
-}
+using vtest::eventually;
 
 class MainWindowE2E : public vtest::X11Test {
 protected:
@@ -82,6 +76,38 @@ TEST_F(MainWindowE2E, RefreshSelectAllAndDelSpareTheHomeServerAndExitSavesTheSet
     EXPECT_NE(reg.find("\"WindowLeft\"=dword:000000c8"), std::string::npos) << reg;
     EXPECT_NE(reg.find("\"WindowWidth\"=dword:000001f4"), std::string::npos) << reg;
     EXPECT_NE(reg.find("\"WindowHeight\"=dword:00000190"), std::string::npos) << reg;
+}
+
+TEST_F(MainWindowE2E, AStoredSizeFarBeyondTheScreenIsCutToItAndTheProgramStaysUsable) {
+    vtest::writeFile(locations().userRegPath(),
+                     "Windows Registry Editor Version 5.00\r\n\r\n"
+                     "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
+                     "\"WindowTop\"=dword:00000010\r\n"
+                     "\"WindowLeft\"=dword:00000020\r\n"
+                     "\"WindowHeight\"=dword:000186a0\r\n" // 100000
+                     "\"WindowWidth\"=dword:000186a0\r\n"
+                     "\"Auto Refresh\"=dword:00000000\r\n"
+                     "\"Home Servers\"=\"\"\r\n");
+    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto found = x11().waitForWindow("Halvorn Vextrell", &program);
+    ASSERT_TRUE(found.has_value()) << program.errorOutput();
+    QThread::msleep(800); // the stored size is applied once the frame is known
+    const auto shell = x11().run("xdotool", {"getwindowgeometry", "--shell", std::to_string(*found)});
+    const auto number = [&](const std::string& key) {
+        const auto at = shell.out.find(key + "=");
+        return at == std::string::npos ? -1 : std::stoi(shell.out.substr(at + key.size() + 1));
+    };
+    // The screen is 1280 x 800; the frame adds a few pixels at most.
+    EXPECT_GT(number("WIDTH"), 0) << shell.out;
+    EXPECT_LE(number("WIDTH"), 1280) << shell.out;
+    EXPECT_LE(number("HEIGHT"), 800) << shell.out;
+    // And it still ends as asked, saving what it had.
+    program.stop();
+    const auto status = program.waitForExit(10000ms);
+    ASSERT_TRUE(status.finished) << "the program did not end on SIGTERM";
+    EXPECT_EQ(status.code, 0);
+    const std::string reg = vtest::readFile(locations().userRegPath());
+    EXPECT_EQ(reg.find("dword:000186a0"), std::string::npos) << reg;
 }
 
 TEST_F(MainWindowE2E, SigtermRunsTheClosePathAndSavesTheSettings) {

@@ -27,13 +27,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 8000ms) {
-    for (auto waited = 0ms; waited < timeout; waited += 50ms) {
-        if (condition()) return true;
-        QThread::msleep(50);
-    }
-    return condition();
-}
+using vtest::eventually;
 
 class ScriptRunE2E : public vtest::X11Test {
 protected:

@@ -17,26 +17,12 @@
 #include <csignal>
 #include <functional>
 #include <optional>
-#include <regex>
-#include <sstream>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-struct Point {
-    int x, y;
-};
-
-bool eventually(const std::function<bool()>& condition, int timeoutMs = 8000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (condition()) return true;
-        QThread::msleep(100);
-    }
-    return condition();
-}
+using vtest::eventually;
 
 bool has(const std::vector<std::string>& atoms, const std::string& atom) {
     return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
@@ -44,33 +30,8 @@ bool has(const std::vector<std::string>& atoms, const std::string& atom) {
 
 class TrayE2E : public vtest::X11Test {
 protected:
-    // The centre of Vextrell's icon inside trayer's panel, from the window tree.
-    std::optional<Point> iconCentre(int timeoutMs = 15000) {
-        const std::regex geometry(R"re((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-        std::optional<Point> found;
-        eventually(
-            [&] {
-                const auto tree = x11().run("xwininfo", {"-root", "-tree"});
-                std::istringstream in(tree.out);
-                std::size_t panelIndent = std::string::npos;
-                for (std::string line; std::getline(in, line);) {
-                    const std::size_t indent = line.find_first_not_of(' ');
-                    if (line.find("(\"panel\" \"trayer\")") != std::string::npos) {
-                        panelIndent = indent;
-                        continue;
-                    }
-                    if (panelIndent == std::string::npos || indent <= panelIndent) continue;
-                    std::smatch m;
-                    if (line.find("\"vextrell\"") != std::string::npos && std::regex_search(line, m, geometry)) {
-                        const int w = std::stoi(m[1]), h = std::stoi(m[2]);
-                        found = Point{std::stoi(m[3]) + w / 2, std::stoi(m[4]) + h / 2};
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeoutMs);
-        return found;
+    std::optional<vtest::X11Session::Point> iconCentre(int timeoutMs = 15000) {
+        return x11().trayIconCentre("vextrell", vtest::Millis(timeoutMs));
     }
     ::testing::AssertionResult xdotool(const std::vector<std::string>& args) {
         const auto r = x11().run("xdotool", args);
@@ -134,6 +95,55 @@ TEST_F(TrayE2E, ExitFromTheTrayMenuEndsTheProgramAndSavesTheWindowBounds) {
         EXPECT_NE(reg.find(value), std::string::npos) << value << " missing in\n" << reg;
 }
 
+TEST_F(TrayE2E, ExitsFromTheTrayKeepTheOuterBoundsTheWindowHad) {
+    // A first run that the user resizes, and a second one that opens with what
+    // the first saved, each ended from the tray menu while the window is
+    // hidden there: saving the inner size would shrink the window each time.
+    const auto dword = [&](const std::string& name) {
+        const std::string reg = settings();
+        const auto at = reg.find("\"" + name + "\"=dword:");
+        return at == std::string::npos ? -1 : std::stoi(reg.substr(at + name.size() + 9, 8), nullptr, 16);
+    };
+    const auto number = [](const std::string& text, const std::string& key) {
+        const auto at = text.find(key + "=");
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at + key.size() + 1));
+    };
+    std::vector<std::vector<int>> saved;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+        const auto window = x11().waitForWindow("Halvorn Vextrell", &program);
+        ASSERT_TRUE(window) << program.errorOutput();
+        const auto at = iconCentre();
+        ASSERT_TRUE(at);
+        QThread::msleep(500); // a stored size is applied once the frame is known
+        if (run == 1) {
+            ASSERT_TRUE(xdotool({"windowsize", "--sync", std::to_string(*window), "450", "300"}));
+            QThread::msleep(300);
+        }
+        // The outer size now: the client area plus the frame the window manager drew.
+        const auto geometry = x11().run("xdotool", {"getwindowgeometry", "--shell", std::to_string(*window)}).out;
+        const std::string extents = x11().property(*window, "_NET_FRAME_EXTENTS"); // "... = l, r, t, b"
+        int l = 0, r = 0, t = 0, b = 0;
+        ASSERT_EQ(std::sscanf(extents.substr(extents.find('=') + 1).c_str(), "%d, %d, %d, %d", &l, &r, &t, &b), 4)
+            << extents;
+        const int outerWidth = number(geometry, "WIDTH") + l + r, outerHeight = number(geometry, "HEIGHT") + t + b;
+
+        ASSERT_TRUE(x11().minimize(*window));
+        ASSERT_TRUE(eventually([&] { return !visible("Halvorn Vextrell"); }));
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(at->x), std::to_string(at->y)}));
+        QThread::msleep(200);
+        ASSERT_TRUE(xdotool({"click", "3"}));
+        QThread::msleep(700);
+        ASSERT_TRUE(xdotool({"key", "x"})); // "E&xit Vextrell"
+        ASSERT_TRUE(program.waitForExit(10000ms).finished);
+        EXPECT_EQ(dword("WindowWidth"), outerWidth) << settings();
+        EXPECT_EQ(dword("WindowHeight"), outerHeight) << settings();
+        saved.push_back({dword("WindowTop"), dword("WindowLeft"), dword("WindowHeight"), dword("WindowWidth")});
+    }
+    EXPECT_EQ(saved[1], saved[0]) << "the window bounds changed from one exit from the tray to the next";
+}
+
 TEST_F(TrayE2E, ASecondStartEndsAtOnceAndLeavesTheFirstAsItWas) {
     auto& first = x11().start(vtest::X11Session::binary("vextrell"));
     const auto window = x11().waitForWindow("Halvorn Vextrell", &first);
@@ -177,12 +187,12 @@ TEST_F(TrayE2E, TwentyStartsAtTheSameInstantLeaveExactlyOneRunning) {
         eventually([&] {
             alive.erase(std::remove_if(alive.begin(), alive.end(), [](auto* p) { return !p->running(); }), alive.end());
             return alive.size() <= 1;
-        }, 15000);
+        }, 15000ms);
         if (alive.size() != 1) ++failures;
         EXPECT_EQ(alive.size(), 1u) << "round " << round;
         for (auto* p : alive) p->stop();
         for (auto* p : alive) p->waitForExit(10000ms);
-        eventually([&] { return x11().findWindows("Halvorn Vextrell").empty(); }, 5000);
+        eventually([&] { return x11().findWindows("Halvorn Vextrell").empty(); }, 5000ms);
     }
     if (rounds > 1) std::printf("rounds=%d failures=%d\n", rounds, failures);
 }

@@ -3,6 +3,9 @@
 #include "MainFixture.h"
 
 #include <QAction>
+#include <QScreen>
+
+#include <cstdint>
 
 namespace {
 
@@ -83,6 +86,53 @@ TEST_F(Settings, OffScreenCoordinatesAreAppliedUnchanged) {
     ASSERT_EQ(form->FHomeServers->Count(), 1);
     EXPECT_EQ(form->FHomeServers->Strings(0), "FS2");
 }
+
+// A stored size is applied as it stands, but never beyond what the platform
+// lets a window be: at most the virtual screen (plus the frame), at least
+// what the window's content needs. Positions stay unclamped.
+struct StoredSize {
+    const char* name;
+    std::int32_t width, height;
+};
+
+void PrintTo(const StoredSize& c, std::ostream* os) { *os << c.name; }
+
+class StoredSizes : public Settings, public ::testing::WithParamInterface<StoredSize> {};
+
+TEST_P(StoredSizes, AreKeptWithinWhatTheScreenCanHoldAndTheContentNeeds) {
+    const StoredSize c = GetParam();
+    presetSettings([&](vcl::TRegistry& r) {
+        r.WriteInteger("WindowTop", -50);
+        r.WriteInteger("WindowLeft", 70000);
+        r.WriteInteger("WindowHeight", c.height);
+        r.WriteInteger("WindowWidth", c.width);
+        r.WriteInteger("Auto Refresh", 0);
+    });
+    create();
+    form->show();
+    const QSize screen = form->screen()->virtualSize();
+    const QSize outer = form->frameGeometry().size();
+    EXPECT_LE(outer.width(), screen.width());
+    EXPECT_LE(outer.height(), screen.height());
+    const QSize least = form->minimumSizeHint();
+    EXPECT_GE(outer.width(), least.width());
+    EXPECT_GE(outer.height(), least.height());
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(70000, -50));
+    // A size the screen can hold stays exactly as stored, in each direction.
+    if (c.width >= least.width() && c.width <= screen.width()) EXPECT_EQ(outer.width(), c.width);
+    if (c.height >= least.height() && c.height <= screen.height()) EXPECT_EQ(outer.height(), c.height);
+    // What is saved at close is what the window had.
+    closeWindow();
+    EXPECT_EQ(stored().width, outer.width());
+    EXPECT_EQ(stored().height, outer.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(, StoredSizes,
+                         ::testing::Values(StoredSize{"Huge", 100000, 100000}, StoredSize{"Largest", INT32_MAX, INT32_MAX},
+                                           StoredSize{"Zero", 0, 0}, StoredSize{"Negative", -5, -700},
+                                           StoredSize{"Smallest", INT32_MIN, INT32_MIN},
+                                           StoredSize{"WideAndFlat", 100000, 300}, StoredSize{"Ordinary", 420, 310}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Settings, AutoRefreshStoredAsTextCancelsEverythingSilentlyAndIsRewrittenAsANumber) {
     presetSettings([](vcl::TRegistry& r) {

@@ -21,10 +21,6 @@ namespace {
 
 using vtest::Millis;
 
-struct Point {
-    int x, y;
-};
-
 class TraySession : public vtest::X11Test {
 protected:
     // The lines the probe printed that are one of its events.
@@ -56,37 +52,8 @@ protected:
         }
         return false;
     }
-    // The centre of the probe's icon inside trayer's panel, from the window
-    // tree as xwininfo shows it.
-    std::optional<Point> IconCentre(int timeoutMs = 15000) {
-        QElapsedTimer clock;
-        clock.start();
-        const std::regex geometry(R"re((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-        while (clock.elapsed() < timeoutMs) {
-            const auto tree = x11().run("xwininfo", {"-root", "-tree"});
-            std::istringstream in(tree.out);
-            std::size_t panelIndent = std::string::npos;
-            for (std::string line; std::getline(in, line);) {
-                const std::size_t indent = line.find_first_not_of(' ');
-                if (line.find("(\"panel\" \"trayer\")") != std::string::npos) {
-                    panelIndent = indent;
-                    continue;
-                }
-                if (panelIndent == std::string::npos) continue;
-                if (indent <= panelIndent) {
-                    panelIndent = std::string::npos;
-                    continue;
-                }
-                std::smatch m;
-                if (line.find("(\"tray_probe\"") != std::string::npos && std::regex_search(line, m, geometry)) {
-                    const int w = std::stoi(m[1]), h = std::stoi(m[2]);
-                    return Point{std::stoi(m[3]) + w / 2, std::stoi(m[4]) + h / 2};
-                }
-            }
-            QThread::msleep(100);
-        }
-        return std::nullopt;
-    }
+    // The centre of the probe's icon inside trayer's panel.
+    std::optional<vtest::X11Session::Point> IconCentre() { return x11().trayIconCentre("tray_probe"); }
     ::testing::AssertionResult Xdotool(const std::vector<std::string>& args) {
         const auto r = x11().run("xdotool", args);
         if (r.finished && r.code == 0) return ::testing::AssertionSuccess();

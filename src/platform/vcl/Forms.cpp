@@ -7,10 +7,14 @@
 #include "platform/win/WinHelp.h"
 
 #include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QEvent>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -250,6 +254,7 @@ void TApplication::Run() {
     switch (FShowCommand) {
     case TShowCommand::Maximized:
         FMainForm->showMaximized();
+        FMainForm->activateWindow();
         break;
     case TShowCommand::MinNoActive:
         FMainForm->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -259,6 +264,9 @@ void TApplication::Run() {
         break;
     case TShowCommand::Normal:
         FMainForm->show();
+        // The program is started by the user: its window takes the focus even
+        // where the window manager leaves a newly mapped window unfocused.
+        FMainForm->activateWindow();
         break;
     }
     // A terminate request whose quit was already taken by an earlier event
@@ -321,6 +329,18 @@ void TApplication::Restore() {
     FAppWindow.SetIconic(false);
     std::vector<QPointer<QWidget>> windows;
     windows.swap(FHiddenByMinimize);
+    // Modal windows come back after every other window, outermost first, so
+    // that each one is stacked above the windows it blocks.
+    std::stable_partition(windows.begin(), windows.end(), [this](const QPointer<QWidget>& w) {
+        return std::find(FModalStack.begin(), FModalStack.end(), w.data()) == FModalStack.end();
+    });
+    std::stable_sort(windows.begin(), windows.end(), [this](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
+        const auto rank = [this](const QWidget* w) {
+            return std::find(FModalStack.begin(), FModalStack.end(), w) - FModalStack.begin();
+        };
+        return rank(a.data()) < rank(b.data());
+    });
+    FRestoring = true;
     for (const QPointer<QWidget>& w : windows) {
         if (!w) continue;
         // A window minimised by its title-bar button comes back in its normal
@@ -328,9 +348,83 @@ void TApplication::Restore() {
         if (w->windowState() & Qt::WindowMinimized) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         w->show();
     }
-    if (FActiveBeforeMinimize && FActiveBeforeMinimize->isVisible()) FActiveBeforeMinimize->activateWindow();
+    FRestoring = false;
+    QWidget* active = TopModal();
+    if (!active && FActiveBeforeMinimize && FActiveBeforeMinimize->isVisible()) active = FActiveBeforeMinimize.data();
+    if (active) {
+        active->raise();
+        active->activateWindow();
+    }
     FActiveBeforeMinimize.clear();
     if (OnRestore) OnRestore();
+}
+
+QWidget* TApplication::TopModal() const {
+    for (auto it = FModalStack.rbegin(); it != FModalStack.rend(); ++it)
+        if (*it && (*it)->isVisible()) return it->data();
+    return nullptr;
+}
+
+void TApplication::BringToFront() {
+    if (FMinimized) Restore();
+    if (FMainForm && !FMainForm->isVisible()) FMainForm->show();
+    QWidget* front = TopModal();
+    if (!front) front = FMainForm.data();
+    if (!front) return;
+    if (front->windowState() & Qt::WindowMinimized) front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
+    front->show();
+    front->raise();
+    front->activateWindow();
+}
+
+int ShowModal(QDialog& dialog) {
+    TApplication* app = Application;
+    if (app && std::find(app->FModalStack.begin(), app->FModalStack.end(), &dialog) != app->FModalStack.end())
+        return -1;
+    // A terminating program opens no new modal window.
+    if (app && app->Terminated()) return QDialog::Rejected;
+    QPointer<QDialog> guard(&dialog);
+    // The window that was active gets the focus back when the dialog ends; a
+    // window manager would otherwise give it to whatever it likes, or nobody.
+    const QPointer<QWidget> activeBefore = QApplication::activeWindow();
+    const bool wasShowModal = dialog.testAttribute(Qt::WA_ShowModal);
+    dialog.setAttribute(Qt::WA_ShowModal, true);
+    dialog.setResult(QDialog::Rejected);
+
+    // The loop is ours alone: only these two end it with kDone. Anything else
+    // that ends it is the application's own exit, which ends every loop.
+    constexpr int kDone = 1;
+    QEventLoop loop;
+    bool done = false;
+    const auto end = [&] {
+        done = true;
+        loop.exit(kDone);
+    };
+    const QMetaObject::Connection finished = QObject::connect(&dialog, &QDialog::finished, &loop, end);
+    const QMetaObject::Connection destroyed = QObject::connect(&dialog, &QObject::destroyed, &loop, end);
+    if (app) app->FModalStack.emplace_back(&dialog);
+    dialog.show();
+    if (!done) loop.exec(QEventLoop::DialogExec);
+    QObject::disconnect(finished);
+    QObject::disconnect(destroyed);
+    if (app) std::erase_if(app->FModalStack, [&](const QPointer<QDialog>& d) { return !d || d == guard; });
+    if (!guard) return QDialog::Rejected;
+    if (!done) {
+        // Ended by the application's exit: the window closes as cancelled.
+        dialog.setResult(QDialog::Rejected);
+        dialog.hide();
+    }
+    dialog.setAttribute(Qt::WA_ShowModal, wasShowModal);
+    if (!(app && app->Minimized())) {
+        // The window the dialog was opened from, else (it has gone meanwhile,
+        // as a chooser that opened the script window has) the window below:
+        // the next modal window out, or the main form.
+        QWidget* next = activeBefore && activeBefore != guard && activeBefore->isVisible() ? activeBefore.data() : nullptr;
+        if (!next && app) next = app->TopModal();
+        if (!next && app && app->MainForm() && app->MainForm()->isVisible()) next = app->MainForm();
+        if (next) next->activateWindow();
+    }
+    return dialog.result();
 }
 
 void TApplication::SetCursor(TCursor cursor) {
@@ -370,6 +464,7 @@ void TApplication::Reset() {
     FRunning = false;
     FMinimized = false;
     FMinimizePending = false;
+    FRestoring = false;
     FActiveBeforeMinimize.clear();
     OnMinimize = nullptr;
     OnRestore = nullptr;
@@ -380,6 +475,12 @@ void TApplication::Reset() {
     FAppWindow.FExStyle = 0;
     // Drop a quit request still queued from an earlier test's Terminate.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+bool TApplication::IsMinimizingWindow(const QWidget* w) const {
+    if (!w) return false;
+    if (FMainForm && w == FMainForm) return true;
+    return std::find(FModalStack.begin(), FModalStack.end(), w) != FModalStack.end();
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event) {
@@ -402,13 +503,17 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
             // Brought back from the taskbar (the minimised program kept its
             // entry because there was no notification area).
             QTimer::singleShot(0, this, [this] { Restore(); });
-        } else if (FMainForm && watched == FMainForm && (FMainForm->windowState() & Qt::WindowMinimized) &&
-            !FMinimizePending && !FMinimized) {
-            // The main form's minimise button minimises the whole application.
+        } else if (watched->isWidgetType() && IsMinimizingWindow(static_cast<QWidget*>(watched)) &&
+                   (static_cast<QWidget*>(watched)->windowState() & Qt::WindowMinimized) && !FMinimizePending &&
+                   !FMinimized) {
+            // The main form's minimise button minimises the whole application;
+            // so does a modal window's, which would otherwise leave the user a
+            // blocked main window and nothing to bring the modal one back by.
             FMinimizePending = true;
-            QTimer::singleShot(0, this, [this] {
+            QPointer<QWidget> window(static_cast<QWidget*>(watched));
+            QTimer::singleShot(0, this, [this, window] {
                 FMinimizePending = false;
-                if (FMainForm && (FMainForm->windowState() & Qt::WindowMinimized)) Minimize();
+                if (window && (window->windowState() & Qt::WindowMinimized)) Minimize();
             });
         }
         break;
@@ -416,6 +521,16 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+QSize TrackingSize(const QWidget* window, QSize outer, QSize frame) {
+    frame = frame.expandedTo(QSize(0, 0));
+    QSize largest = QSize(32767, 32767);
+    if (const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen())
+        largest = screen->virtualSize() + frame;
+    QSize smallest = frame + QSize(1, 1);
+    if (window) smallest = smallest.expandedTo(frame + window->minimumSizeHint().expandedTo(window->minimumSize()));
+    return outer.expandedTo(smallest).boundedTo(largest.expandedTo(smallest));
 }
 
 void SetControlCursor(QWidget* control, TCursor cursor) {

@@ -10,6 +10,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -131,9 +132,23 @@ public:
     // change. Minimising a minimised application (or restoring one that is
     // not minimised) does nothing. A minimise of the main form itself (its
     // title-bar button) minimises the application instead.
+    //
+    // Modal windows survive both: they come back last, on top and active, still
+    // modal and with their content. A window manager's minimise of a modal
+    // window minimises the application too, so the notification area's "View"
+    // (BringToFront) can always reach the window the user must answer.
     void Minimize();
     void Restore();
     bool Minimized() const { return FMinimized; }
+    // True while Restore shows the windows again: a form's show handler tells a
+    // restore from a new showing by it.
+    bool Restoring() const { return FRestoring; }
+    // Restores a minimised application and brings the window the user can
+    // work with to the front: the innermost open modal window if there is one,
+    // else the main form.
+    void BringToFront();
+    // The modal windows open now, the outermost first.
+    const std::vector<QPointer<QDialog>>& ModalWindows() const { return FModalStack; }
     std::function<void()> OnMinimize;
     std::function<void()> OnRestore;
 
@@ -165,8 +180,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend int ShowModal(QDialog& dialog);
     void MainFormClosed();
     void DestroyForms();
+    QWidget* TopModal() const;
+    // Windows whose minimise minimises the application: the main form and
+    // the modal windows.
+    bool IsMinimizingWindow(const QWidget* w) const;
 
     std::unique_ptr<QApplication> FQt;
     std::unique_ptr<win::QtHelpViewer> FHelpViewer;
@@ -179,8 +199,10 @@ private:
     bool FRunning = false;
     bool FMinimized = false;
     bool FMinimizePending = false;
+    bool FRestoring = false;
     std::vector<QPointer<QWidget>> FHiddenByMinimize;
     QPointer<QWidget> FActiveBeforeMinimize;
+    std::vector<QPointer<QDialog>> FModalStack;
     TCursor FCursor = TCursor::crDefault;
     bool FOverrideSet = false;
     TShowCommand FShowCommand = TShowCommand::Normal;
@@ -188,6 +210,16 @@ private:
 };
 
 extern TApplication* Application;
+
+// Shows a dialog modally until it is done and returns its result (the form's
+// ShowModal). Unlike QDialog::exec, hiding the dialog does not end the modal
+// loop: minimising the application hides every window, and the dialog must
+// come back modal, with what the user has entered. The loop ends when the
+// dialog is done (its buttons, Esc, the close box), when it is destroyed, or
+// when the application terminates (the result is then Rejected, as a
+// terminating program's modal forms end with Cancel). A dialog that is already
+// shown modally is not shown again: -1.
+int ShowModal(QDialog& dialog);
 
 // Wraps an event handler so that an exception it throws ends only that handler
 // and is shown in the standard error box, as the class library does.
@@ -201,6 +233,14 @@ auto Guarded(F handler) {
         }
     };
 }
+
+// The outer size the platform gives a window asked to take `outer` (frame
+// included, `frame` being what the frame adds): never larger than the maximum
+// tracking size (the virtual screen plus the frame), never smaller than the
+// frame around what the window's content needs. Stored sizes go through it,
+// so that no stored value, however large, zero or negative, makes a window
+// that the screen cannot hold or the program cannot draw.
+QSize TrackingSize(const QWidget* window, QSize outer, QSize frame);
 
 // Sets the mouse cursor of one control (the hourglass over a list while it is rebuilt).
 void SetControlCursor(QWidget* control, TCursor cursor);

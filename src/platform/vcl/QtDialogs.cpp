@@ -2,6 +2,7 @@
 
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Printers.h"
+#include "platform/win/ModalPeer.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -294,6 +295,8 @@ FindDialog::FindDialog() {
     setWindowTitle(QStringLiteral("Find"));
     setModal(false);
     setAttribute(Qt::WA_QuitOnClose, false);
+    // Searches the log while the modal script window runs a script.
+    win::MakeModalPeer(this, win::PeerKind::ProgramWindow);
     auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
     FEdit = new QLineEdit(this);
     label->setBuddy(FEdit);
@@ -337,19 +340,19 @@ void QtDialogBackend::Shutdown() { delete FFind.data(); }
 
 TModalResult QtDialogBackend::MessageBox(const MessageBoxRequest& request) {
     std::unique_ptr<QMessageBox> box = BuildMessageBox(request);
-    box->exec();
+    ShowModal(*box);
     return MessageBoxResult(*box);
 }
 
 std::optional<std::string> QtDialogBackend::InputQuery(const InputQueryRequest& request) {
     InputBox box(request);
-    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    if (ShowModal(box) != QDialog::Accepted) return std::nullopt;
     return Bytes(box.Edit()->text());
 }
 
 std::optional<FileDialogAnswer> QtDialogBackend::FileDialog(const FileDialogRequest& request) {
     std::unique_ptr<QFileDialog> dialog = BuildFileDialog(request);
-    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    if (ShowModal(*dialog) != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     FileDialogAnswer answer;
@@ -360,7 +363,7 @@ std::optional<FileDialogAnswer> QtDialogBackend::FileDialog(const FileDialogRequ
 
 bool QtDialogBackend::PrintDialog(const PrintRequest& request) {
     std::unique_ptr<QPrintDialog> dialog = BuildPrintDialog(request);
-    return dialog->exec() == QDialog::Accepted;
+    return ShowModal(*dialog) == QDialog::Accepted;
 }
 
 void QtDialogBackend::ShowFind(const FindRequest& request) {

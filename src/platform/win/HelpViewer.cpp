@@ -1,5 +1,7 @@
 #include "platform/win/HelpViewer.h"
 
+#include "platform/win/ModalPeer.h"
+
 #include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
@@ -41,6 +43,14 @@ QString TopicHtml(const HelpTopic& topic) {
     return html;
 }
 
+// Shows the help window or popup in front, usable whatever modal window is open.
+void ShowInFront(QWidget* window, bool activate) {
+    FollowModalWindows(window, true);
+    window->show();
+    window->raise();
+    if (activate) window->activateWindow();
+}
+
 } // namespace
 
 class HelpWindow : public QWidget {
@@ -51,6 +61,9 @@ public:
         // The help viewer stands in for a program of its own: minimising the
         // application leaves it alone, and it keeps its own taskbar entry.
         setProperty("vclNotOwned", true);
+        // The help engine is a program of its own: the program's modal
+        // windows neither block nor cover it.
+        MakeModalPeer(this, PeerKind::OtherProgram);
         auto* splitter = new QSplitter(this);
         FList = new QListWidget(splitter);
         FText = new QTextBrowser(splitter);
@@ -119,6 +132,7 @@ public:
     HelpPopup() : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
         setAttribute(Qt::WA_DeleteOnClose, false);
         setProperty("vclNotOwned", true);
+        MakeModalPeer(this, PeerKind::OtherProgram);
         setFrameShape(QFrame::Box);
         setLineWidth(1);
         setBackgroundRole(QPalette::ToolTipBase);
@@ -145,8 +159,7 @@ public:
             where.setY(std::max(area.top(), std::min(where.y(), area.bottom() - height() + 1)));
         }
         move(where);
-        show();
-        raise();
+        ShowInFront(this, false);
     }
 
     const HelpTopic& Shown() const { return FShown; }
@@ -168,16 +181,23 @@ QtHelpViewer::~QtHelpViewer() {
 }
 
 HelpWindow* QtHelpViewer::EnsureWindow() {
-    if (!FWindow) FWindow = new HelpWindow;
+    if (!FWindow) {
+        FWindow = new HelpWindow;
+        // The first showing is in the middle of the screen, wholly on it;
+        // later showings are where the user left the window.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect outer(QPoint(0, 0), FWindow->size());
+            outer.moveCenter(screen->availableGeometry().center());
+            FWindow->move(outer.topLeft());
+        }
+    }
     return FWindow;
 }
 
 void QtHelpViewer::ShowTopic(const std::string& file, const HelpTopic& topic) {
     HelpWindow* window = EnsureWindow();
     window->Open(file, topic);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ShowInFront(window, true);
 }
 
 void QtHelpViewer::ShowPopup(const std::string&, const HelpTopic& topic, int x, int y) {
@@ -189,9 +209,7 @@ void QtHelpViewer::ShowPopup(const std::string&, const HelpTopic& topic, int x, 
 void QtHelpViewer::ShowMissing(const std::string& file, const std::string& what) {
     HelpWindow* window = EnsureWindow();
     window->Open(file, HelpTopic{"Help not available", what});
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ShowInFront(window, true);
 }
 
 void QtHelpViewer::Quit() {

@@ -1,0 +1,78 @@
+#include "platform/win/ModalPeer.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+namespace win {
+
+namespace {
+
+// A peer's state, kept as a child of the window; it also follows the window on
+// every showing, before the window is mapped.
+class Peer : public QObject {
+public:
+    Peer(QWidget* window, PeerKind kind) : QObject(window), FKind(kind) { setObjectName(kObjectName); }
+
+    static constexpr const char* kObjectName = "vextrellModalPeer";
+    PeerKind FKind;
+    // The innermost modal window open when the peer was last shown: the one
+    // it comes above.
+    QPointer<QWidget> FBase;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == parent())
+            FollowModalWindows(static_cast<QWidget*>(watched), true);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+Peer* PeerOf(QWidget* window) {
+    for (QObject* child : window->children())
+        if (child->objectName() == QLatin1String(Peer::kObjectName)) return static_cast<Peer*>(child);
+    return nullptr;
+}
+
+bool OpenModal(const QWidget* w) { return w && w->isVisible() && w->isModal(); }
+
+} // namespace
+
+void FollowModalWindows(QWidget* window, bool showing) {
+    if (!window || !window->isWindow()) return;
+    Peer* peer = PeerOf(window);
+    if (!peer) return;
+    QWidget* innermost = QApplication::activeModalWidget();
+    if (innermost == window) innermost = nullptr;
+    if (showing) peer->FBase = innermost;
+    if (!OpenModal(peer->FBase)) peer->FBase = nullptr;
+
+    // Input: a transient of a modal window is not blocked by it.
+    QWidget* unblockedBy = peer->FKind == PeerKind::OtherProgram ? innermost : peer->FBase.data();
+    window->winId(); // the native window must exist to carry the relation
+    QWindow* native = window->windowHandle();
+    if (!native) return;
+    QWindow* parent = unblockedBy ? unblockedBy->windowHandle() : nullptr;
+    if (native->transientParent() != parent) native->setTransientParent(parent);
+
+    // Stacking: above the modal window it was shown over.
+    const bool above = peer->FBase != nullptr;
+    if (bool(window->windowFlags() & Qt::WindowStaysOnTopHint) == above) return;
+    // Straight to the native window: QWidget::setWindowFlags would recreate it.
+    const Qt::WindowFlags flags = window->windowFlags() ^ Qt::WindowStaysOnTopHint;
+    window->overrideWindowFlags(flags);
+    native->setFlags(flags);
+}
+
+void MakeModalPeer(QWidget* window, PeerKind kind) {
+    if (!window || PeerOf(window)) return;
+    auto* peer = new Peer(window, kind);
+    window->installEventFilter(peer);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, peer, [window] {
+        if (window->isVisible()) FollowModalWindows(window, false);
+    });
+}
+
+} // namespace win

@@ -1,0 +1,299 @@
+// Modal windows on a real desktop: the real program in a real X session
+// (openbox, trayer), minimised and restored the ways a person does it (the
+// window manager's iconify on the blocked main window or on the modal window
+// itself, the tray icon's double click, its "View"), the help window over a
+// modal window, the result window during a run, and the focus at start.
+
+#include "X11Session.h"
+#include "support/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using vtest::WindowId;
+
+const std::string kMain = "Halvorn Vextrell";
+const std::string kHomeChooser = "Select \"Home\" Servers";
+const std::string kScriptChooser = "Select Servers to Execute on";
+const std::string kScript = "Vextrell Script";
+const std::string kHelp = "Vextrell Help";
+
+using vtest::eventually;
+
+bool has(const std::vector<std::string>& atoms, const std::string& atom) {
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+class ModalE2E : public vtest::X11Test {
+protected:
+    void startProgram(const std::string& settings = {}) {
+        if (!settings.empty()) vtest::writeFile(locations().userRegPath(), settings);
+        program = &x11().start(vtest::X11Session::binary("vextrell"));
+        main = window(kMain);
+        // A click into the list: the focus is where the keys below expect it,
+        // whatever the window manager did at the start.
+        ASSERT_TRUE(x11().click(main, 150, 120));
+        QThread::msleep(300);
+    }
+    WindowId window(const std::string& title) {
+        const auto w = x11().waitForWindow(title, program);
+        if (!w) {
+            ADD_FAILURE() << "no window \"" << title << "\"\n" << (program ? program->errorOutput() : "");
+            throw std::runtime_error("no window " + title);
+        }
+        return *w;
+    }
+    bool mapped(const std::string& title) { return !x11().findWindows(title).empty(); }
+    // Keys sent to whatever window has the focus, as a person's keyboard does.
+    ::testing::AssertionResult keys(const std::vector<std::string>& names) {
+        std::vector<std::string> args = {"key", "--delay", "40"};
+        args.insert(args.end(), names.begin(), names.end());
+        const auto r = x11().run("xdotool", args);
+        if (r.finished && r.code == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "xdotool key failed: " << r.err;
+    }
+    ::testing::AssertionResult xdotool(const std::vector<std::string>& args) {
+        const auto r = x11().run("xdotool", args);
+        if (r.finished && r.code == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "xdotool failed: " << r.err;
+    }
+    // The tray icon's double click, or its menu's "View".
+    void restoreFromTray(bool byMenu) {
+        const auto icon = x11().trayIconCentre();
+        ASSERT_TRUE(icon) << "no Vextrell icon in the tray";
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
+        QThread::msleep(200);
+        if (byMenu) {
+            ASSERT_TRUE(xdotool({"click", "3"}));
+            QThread::msleep(700);
+            ASSERT_TRUE(keys({"v"})); // "&View"
+        } else {
+            ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "120", "1"}));
+        }
+    }
+    // The window comes back mapped, modal, active and on top of the main window.
+    void expectBackModalAndInFront(const std::string& title) {
+        ASSERT_TRUE(eventually([&] { return mapped(title) && mapped(kMain); }))
+            << title << " or the main window did not come back";
+        const WindowId w = x11().findWindows(title).front();
+        EXPECT_TRUE(eventually([&] { return has(x11().netWmState(w), "_NET_WM_STATE_MODAL"); }))
+            << title << " came back modeless";
+        EXPECT_EQ(x11().wmState(w), "Normal");
+        EXPECT_TRUE(eventually([&] { return x11().activeWindow() == w; })) << title << " is not the active window";
+        const auto order = x11().stacking();
+        const auto at = [&](WindowId id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+        EXPECT_GT(at(w), at(x11().findWindows(kMain).front())) << title << " is below the main window";
+    }
+    // Moves one server of the chooser's source list (found by typing its
+    // name) into the destination list.
+    void choose(WindowId chooser, const std::string& server) {
+        ASSERT_TRUE(x11().click(chooser, 40, 30));
+        QThread::msleep(600); // a fresh keyboard search
+        ASSERT_TRUE(x11().type(chooser, server));
+        ASSERT_TRUE(x11().click(chooser, 172, 44)); // ">"
+        QThread::msleep(200);
+    }
+    std::string settings() const {
+        try {
+            return vtest::readFile(locations().userRegPath());
+        } catch (...) {
+            return {};
+        }
+    }
+    void exitByMenu() {
+        ASSERT_TRUE(x11().key(main, "alt+f"));
+        ASSERT_TRUE(x11().key(main, "x"));
+        ASSERT_TRUE(program->waitForExit(10000ms).finished) << "File > Exit did not end the program";
+    }
+
+    vtest::SessionProgram* program = nullptr;
+    WindowId main = 0;
+};
+
+// Which window the window manager iconifies, and how the user comes back.
+struct MinimiseCase {
+    const char* name;
+    bool iconifyTheModalWindow; // else the blocked main window
+    bool backByTrayMenu;        // else the tray icon's double click
+};
+
+void PrintTo(const MinimiseCase& c, std::ostream* os) { *os << c.name; }
+
+class ChooserMinimise : public ModalE2E, public ::testing::WithParamInterface<MinimiseCase> {};
+
+TEST_P(ChooserMinimise, LeavesTheChooserModalWithTheChoiceAndOkStoresIt) {
+    const MinimiseCase c = GetParam();
+    startProgram();
+    ASSERT_TRUE(x11().key(main, "alt+s"));
+    ASSERT_TRUE(x11().key(main, "o")); // "H&ome Servers"
+    const WindowId chooser = window(kHomeChooser);
+    choose(chooser, "DEV-FS");
+
+    ASSERT_TRUE(x11().minimize(c.iconifyTheModalWindow ? chooser : main));
+    ASSERT_TRUE(eventually([&] { return !mapped(kMain) && !mapped(kHomeChooser); }))
+        << "the program did not go to the tray as a whole";
+    EXPECT_TRUE(program->running());
+    restoreFromTray(c.backByTrayMenu);
+    expectBackModalAndInFront(kHomeChooser);
+    x11().screenshot(locations().root() + "/restored.png");
+
+    // Enter is OK: what was chosen before the minimise is stored.
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(eventually([&] { return !mapped(kHomeChooser); }));
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == main; })) << "the main window did not get the focus back";
+    exitByMenu();
+    EXPECT_NE(settings().find("\"Home Servers\"=\"DEV-FS\""), std::string::npos) << settings();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChooserMinimise,
+                         ::testing::Values(MinimiseCase{"MainWindowIconifiedBackByDoubleClick", false, false},
+                                           MinimiseCase{"ChooserIconifiedBackByDoubleClick", true, false},
+                                           MinimiseCase{"ChooserIconifiedBackByTheTrayMenusView", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The other modal windows: opened by keys (or a double click), minimised
+// through the main window, brought back by the tray icon, then closed by Esc.
+struct ModalCase {
+    const char* name;
+    const char* title;
+};
+
+void PrintTo(const ModalCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherModalMinimise : public ModalE2E, public ::testing::WithParamInterface<ModalCase> {
+protected:
+    void open(const std::string& title) {
+        if (title == "About Vextrell") {
+            ASSERT_TRUE(x11().key(main, "alt+h"));
+            ASSERT_TRUE(x11().key(main, "a"));
+        } else if (title == kScript) {
+            ASSERT_TRUE(x11().key(main, "alt+f"));
+            ASSERT_TRUE(x11().key(main, "c"));
+            const WindowId chooser = window(kScriptChooser);
+            ASSERT_TRUE(x11().key(chooser, "Return"));
+        } else { // the connection report of the first server, a message box
+            ASSERT_TRUE(x11().click(main, 30, 8 + 22));
+            QThread::msleep(400);
+            ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+        }
+    }
+};
+
+TEST_P(OtherModalMinimise, ComesBackModalOnTopAndEscGivesTheMainWindowTheKeysAgain) {
+    startProgram();
+    open(GetParam().title);
+    const WindowId box = window(GetParam().title);
+    ASSERT_TRUE(x11().minimize(main));
+    ASSERT_TRUE(eventually([&] { return !mapped(kMain) && !mapped(GetParam().title); }));
+    restoreFromTray(false);
+    expectBackModalAndInFront(GetParam().title);
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(eventually([&] { return !mapped(GetParam().title); })) << "Esc did not close it";
+    (void)box;
+    // The main window answers again: Ctrl+R turns auto refresh on.
+    ASSERT_TRUE(eventually([&] { return x11().activeWindow() == main; }));
+    ASSERT_TRUE(keys({"ctrl+r"}));
+    QThread::msleep(300);
+    exitByMenu();
+    EXPECT_NE(settings().find("\"Auto Refresh\"=dword:00000001"), std::string::npos) << settings();
+}
+
+INSTANTIATE_TEST_SUITE_P(, OtherModalMinimise,
+                         ::testing::Values(ModalCase{"AboutBox", "About Vextrell"}, ModalCase{"ScriptWindow", "Vextrell Script"},
+                                           ModalCase{"MessageBox", "Information"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModalE2E, TheHelpWindowComesUpInFrontOfTheChooserAndIsUsableWhileItStaysOpen) {
+    startProgram();
+    ASSERT_TRUE(x11().key(main, "alt+s"));
+    ASSERT_TRUE(x11().key(main, "o"));
+    const WindowId chooser = window(kHomeChooser);
+    ASSERT_TRUE(x11().key(chooser, "F1"));
+    const WindowId help = window(kHelp);
+
+    // In front of the chooser (which stays on top) and active.
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == help; })) << "the help window is not active";
+    const auto order = x11().stacking();
+    const auto at = [&](WindowId id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    EXPECT_GT(at(help), at(chooser)) << "the help window opened behind the chooser";
+
+    // It takes input: a click on the first topic of its list ("Vextrell
+    // Help", the contents) changes what it shows.
+    const std::string before = locations().root() + "/help-before.png";
+    const std::string after = locations().root() + "/help-after.png";
+    ASSERT_EQ(x11().run("import", {"-window", std::to_string(help), before}).code, 0);
+    ASSERT_TRUE(x11().click(help, 40, 8));
+    QThread::msleep(500);
+    ASSERT_EQ(x11().run("import", {"-window", std::to_string(help), after}).code, 0);
+    EXPECT_NE(vtest::readFile(before), vtest::readFile(after)) << "the click on a topic changed nothing";
+
+    // Its close box works; the chooser stays, modal, and takes Esc.
+    ASSERT_TRUE(x11().key(help, "alt+F4"));
+    ASSERT_TRUE(eventually([&] { return !mapped(kHelp); })) << "the help window did not close";
+    ASSERT_TRUE(mapped(kHomeChooser));
+    EXPECT_TRUE(has(x11().netWmState(chooser), "_NET_WM_STATE_MODAL"));
+    ASSERT_TRUE(x11().key(chooser, "Escape"));
+    EXPECT_TRUE(eventually([&] { return !mapped(kHomeChooser); }));
+}
+
+TEST_F(ModalE2E, AtStartTheMainWindowIsActiveAndTakesKeysWithoutAClick) {
+    program = &x11().start(vtest::X11Session::binary("vextrell"));
+    main = window(kMain);
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == main; })) << "the main window is not the active window";
+    // No click, no activation by the test: the keys go wherever the focus is.
+    QThread::msleep(300);
+    ASSERT_TRUE(keys({"ctrl+r"}));
+    ASSERT_TRUE(keys({"alt+f", "x"}));
+    const auto status = program->waitForExit(10000ms);
+    ASSERT_TRUE(status.finished) << "File > Exit by keys did not reach the window";
+    EXPECT_NE(settings().find("\"Auto Refresh\"=dword:00000001"), std::string::npos) << settings();
+}
+
+TEST_F(ModalE2E, DuringARunTheResultWindowIsInFrontOfTheScriptWindowAndAnswers) {
+    // A script long enough to watch: every line is one call to the server.
+    const std::string script = locations().root() + "/long.vxs";
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "LOAD*SYS:SYSTEM\\M" + std::to_string(i) + "\r\n";
+    vtest::writeFile(script, text);
+
+    startProgram();
+    ASSERT_TRUE(x11().key(main, "alt+f"));
+    ASSERT_TRUE(x11().key(main, "c"));
+    const WindowId chooser = window(kScriptChooser);
+    choose(chooser, "HQ-FS1");
+    ASSERT_TRUE(x11().click(chooser, 138, 232)); // OK
+    const WindowId scriptWindow = window(kScript);
+    ASSERT_TRUE(x11().click(scriptWindow, 37, 12)); // the tool bar's Open
+    const WindowId open = window("Open Vextrell Script");
+    ASSERT_TRUE(x11().type(open, script));
+    ASSERT_TRUE(x11().key(open, "Return"));
+    ASSERT_TRUE(eventually([&] { return !mapped("Open Vextrell Script"); }));
+    ASSERT_TRUE(x11().key(scriptWindow, "alt+r"));
+
+    const WindowId result = window("Vextrell Result : Processing 0 to go");
+    ASSERT_TRUE(mapped(kScript)) << "the run ended before it could be watched";
+    const auto order = x11().stacking();
+    const auto at = [&](WindowId id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    EXPECT_GT(at(result), at(scriptWindow)) << "the log is hidden behind the script window";
+    x11().screenshot(locations().root() + "/during-run.png");
+
+    // The result window answers during the run: its Search opens the find box.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(result), "--sync", "63", "12", "click", "1"}));
+    ASSERT_TRUE(eventually([&] { return mapped("Find"); }, 5000ms)) << "Search did nothing during the run";
+    EXPECT_TRUE(mapped(kScript)) << "the run was over before the find box came";
+    ASSERT_TRUE(eventually([&] { return mapped("Vextrell Result : Done"); }, 45000ms));
+}
+
+} // namespace
