@@ -2,6 +2,7 @@
 // sees of another's changes, concurrent writers, broken files.
 
 #include "NetFixture.h"
+#include "support/LockLeftovers.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,6 +204,45 @@ TEST_F(Network, ConcurrentWritersLoseNothing) {
     for (const auto& c : after.workstation.connections) handles.insert(c.handle);
     EXPECT_EQ(handles.size(), 3u);
     EXPECT_EQ(sim::ConsoleLog(dir, "FS1").size(), 2u * kPerWriter);
+}
+
+// ---- the lock -----------------------------------------------------------------------
+
+// A writer that died leaves its lock behind; the next change takes it over.
+class DeadNetworkLock : public NetFixture, public ::testing::WithParamInterface<vtest::DeadLock> {};
+
+TEST_P(DeadNetworkLock, IsTakenOverByTheNextChange) {
+    Use(sim::MakeNetwork(3, 3));
+    vtest::LeaveDeadLock(dir + "/network.lock", GetParam());
+    EXPECT_EQ(NWDetachFromFileServer(0x1002), SUCCESSFUL) << sim::ClientError();
+    EXPECT_EQ(Now().FindConnection("FS2"), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/network.lock")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, DeadNetworkLock,
+                         ::testing::Values(vtest::DeadLock::Empty, vtest::DeadLock::Garbled, vtest::DeadLock::DeadOwner,
+                                           vtest::DeadLock::ReusedPid),
+                         [](const auto& info) { return std::string(vtest::NameOf(info.param)); });
+
+// A lock that a live process keeps is not ours to take: every change made
+// meanwhile fails as a change that cannot be written does, and a whole log-off
+// pass over several servers gives up before the holder lets go by itself.
+TEST_F(Network, LockHeldByALiveProcessFailsEachChangeOfAPass) {
+    Use(sim::MakeNetwork(6, 6));
+    const auto before = Now();
+    vtest::LockHolder holder(dir + "/network.lock", 5000);
+    ASSERT_TRUE(holder.holding());
+    for (NWCONN_HANDLE h = 0x1001; h <= 0x1006; ++h) EXPECT_EQ(NWDetachFromFileServer(h), NWE_REQUESTER_FAILURE) << h;
+    EXPECT_EQ(NWSMLoadNLM(0x1001, "TRUX"), NWE_REQUESTER_FAILURE);
+    std::string error;
+    EXPECT_FALSE(sim::ModifyNetwork(dir, [](sim::Network&) { return true; }, &error));
+    EXPECT_EQ(error, "cannot lock " + dir + "/network.lock");
+    EXPECT_TRUE(holder.holding()) << "the changes waited until the holder let go, or took its lock";
+    EXPECT_EQ(Now(), before);
+
+    holder.release();
+    EXPECT_EQ(NWDetachFromFileServer(0x1002), SUCCESSFUL) << sim::ClientError();
+    EXPECT_EQ(Now().FindConnection("FS2"), nullptr);
 }
 
 // ---- broken network files ------------------------------------------------------------

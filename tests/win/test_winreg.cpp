@@ -3,6 +3,7 @@
 // process gets in the way.
 
 #include "platform/win/WinReg.h"
+#include "support/LockLeftovers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -608,4 +609,52 @@ TEST(WinRegCrash, KilledWriterLeavesOldOrNewFile) {
     Key k;
     ASSERT_EQ(create(k), ERROR_SUCCESS);
     EXPECT_EQ(set(k.h, "After", REG_DWORD, dword(1)), ERROR_SUCCESS);
+}
+
+// A writer that died leaves its lock behind; the next write takes it over.
+class WinRegDeadLock : public ::testing::TestWithParam<vtest::DeadLock> {};
+
+TEST_P(WinRegDeadLock, IsTakenOverByTheNextWrite) {
+    vtest::TempEnv env;
+    vtest::writeFile(env.userRegPath(), neighboursFile());
+    vtest::LeaveDeadLock(env.userRegPath() + ".lock", GetParam());
+    Key k;
+    ASSERT_EQ(create(k), ERROR_SUCCESS);
+    EXPECT_EQ(set(k.h, "After", REG_DWORD, dword(1)), ERROR_SUCCESS);
+    const RegHive hive = hiveOf(env.userRegPath());
+    const RegKey* ours = hive.FindKey(kFull);
+    ASSERT_NE(ours, nullptr);
+    ASSERT_NE(ours->FindValue("After"), nullptr);
+    EXPECT_EQ(ours->FindValue("After")->data, dword(1));
+    EXPECT_FALSE(exists(env.userRegPath() + ".lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WinRegLock, WinRegDeadLock,
+                         ::testing::Values(vtest::DeadLock::Empty, vtest::DeadLock::Garbled, vtest::DeadLock::DeadOwner,
+                                           vtest::DeadLock::ReusedPid),
+                         [](const auto& info) { return std::string(vtest::NameOf(info.param)); });
+
+// A lock that a live process keeps is not ours to take: each write made
+// meanwhile fails, and the six writes of saving the settings give up before
+// the holder lets go by itself. Once it has, writes go through again.
+TEST(WinRegLock, HeldByALiveProcessFailsEachWrite) {
+    vtest::TempEnv env;
+    vtest::writeFile(env.userRegPath(), neighboursFile());
+    Key k;
+    ASSERT_EQ(create(k), ERROR_SUCCESS);
+    vtest::LockHolder holder(env.userRegPath() + ".lock", 5000);
+    ASSERT_TRUE(holder.holding());
+    const struct {
+        const char* name;
+        DWORD type;
+        std::string data;
+    } settings[] = {{"WindowTop", REG_DWORD, dword(2)},   {"WindowLeft", REG_DWORD, dword(3)},
+                    {"WindowHeight", REG_DWORD, dword(4)}, {"WindowWidth", REG_DWORD, dword(5)},
+                    {"Auto Refresh", REG_DWORD, dword(1)}, {"Home Servers", REG_SZ, std::string("FS1", 4)}};
+    for (const auto& v : settings) EXPECT_EQ(set(k.h, v.name, v.type, v.data), ERROR_LOCK_VIOLATION) << v.name;
+    EXPECT_TRUE(holder.holding()) << "the writes waited until the holder let go, or took its lock";
+    EXPECT_EQ(vtest::readFile(env.userRegPath()), neighboursFile());
+
+    holder.release();
+    EXPECT_EQ(set(k.h, "WindowTop", REG_DWORD, dword(2)), ERROR_SUCCESS);
 }

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -142,15 +141,9 @@ std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::st
     return cur;
 }
 
-DirLock::DirLock(const std::string& dir) {
+DirLock::DirLock(const std::string& dir) : FLock(LockFile(dir)) {
     QDir().mkpath(Q(dir));
-    FLock = std::make_unique<QLockFile>(Q(LockFile(dir)));
-    FLock->setStaleLockTime(30000);
-    FLocked = FLock->tryLock(20000);
-}
-
-DirLock::~DirLock() {
-    if (FLocked) FLock->unlock();
+    FLock.acquire();
 }
 
 // ---- Store -----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // cross-process lock. Shared by the client calls and the administration
 // functions; not part of the library's public interface.
 
+#include "platform/lockfile/LockFile.h"
 #include "platform/netware/nwsim.h"
 
 #include <QByteArray>
@@ -15,8 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QLockFile;
 
 namespace nw::sim::detail {
 
@@ -64,18 +63,16 @@ std::string LogFile(const std::string& dir, const std::string& server);
 std::string LockFile(const std::string& dir);
 std::string VolumesRoot(const std::string& dir);
 
-// The cross-process lock of a network directory (creates the directory).
+// The cross-process lock of a network directory (creates the directory). A
+// lock that cannot be had within the shared lock's short wait is the failure
+// of the change that wanted it.
 class DirLock {
 public:
     explicit DirLock(const std::string& dir);
-    ~DirLock();
-    DirLock(const DirLock&) = delete;
-    DirLock& operator=(const DirLock&) = delete;
-    bool locked() const { return FLocked; }
+    bool locked() const { return FLock.locked(); }
 
 private:
-    std::unique_ptr<QLockFile> FLock;
-    bool FLocked = false;
+    lockfile::WriteLock FLock;
 };
 
 // One network directory, parsed. A file is parsed again only when its size,

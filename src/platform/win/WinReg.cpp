@@ -1,14 +1,14 @@
 #include "platform/win/WinReg.h"
 
+#include "platform/lockfile/LockFile.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -16,7 +16,6 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +23,6 @@ namespace win {
 namespace {
 
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
-constexpr int kLockWaitMs = 10000;
 
 // Identity of the file's content as far as stat can tell. Writers replace the
 // file by renaming a new one over it, so a new inode usually marks a change;
@@ -163,48 +161,6 @@ LONG checkWritable(const std::string& file, bool fileExists) {
     return ERROR_SUCCESS;
 }
 
-// QLockFile writes its owner into the lock file just after creating it, and
-// holds a native lock (flock) on it from then on. A writer killed in between
-// leaves an empty lock file that QLockFile only breaks once it is older than
-// its stale time (30 s), keeping every write out until then. An empty lock
-// file that nobody holds a native lock on and that is older than the moment a
-// live writer needs between creating and locking it is such a leftover.
-constexpr std::int64_t kOrphanAgeNs = 100'000'000;
-
-void removeOrphanedLock(const std::string& lockPath) {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat mine {};
-    struct stat named {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && mine.st_size == 0 &&
-        nowNs() - (static_cast<std::int64_t>(mine.st_mtim.tv_sec) * 1000000000 + mine.st_mtim.tv_nsec) > kOrphanAgeNs &&
-        ::stat(lockPath.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
-        // While we hold the native lock on this inode no other cleaner can take
-        // it, so the name still means the orphan when we remove it.
-        ::unlink(lockPath.c_str());
-    }
-    ::close(fd);
-}
-
-// Polls rather than blocking inside QLockFile, so that an orphaned lock is
-// noticed as soon as it is old enough.
-LONG acquire(QLockFile& lock, const std::string& lockPath) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
-    while (true) {
-        if (lock.tryLock(0)) return ERROR_SUCCESS;
-        if (lock.error() == QLockFile::PermissionError) return ERROR_ACCESS_DENIED;
-        if (lock.error() != QLockFile::LockFailedError) return ERROR_CANTWRITE;
-        if (std::chrono::steady_clock::now() >= deadline) return ERROR_LOCK_VIOLATION;
-        // QLockFile guards the removal of a stale lock with a lock file of the
-        // same kind (".rmlock", and so on down when that one is stale too),
-        // which a killed writer can orphan the same way.
-        std::string path = lockPath;
-        for (int level = 0; level < 16 && ::access(path.c_str(), F_OK) == 0; ++level, path += ".rmlock")
-            removeOrphanedLock(path);
-        ::usleep(2000);
-    }
-}
-
 // One write: lock, read the file as it is now, let `change` edit that hive,
 // replace the file when something changed, unlock. `change` returns an error
 // to abandon the write, and sets `changed` when it altered the hive.
@@ -214,9 +170,13 @@ LONG modify(const std::string& file, const std::function<LONG(RegHive&, bool&)>&
         const bool exists = ::stat(file.c_str(), &st) == 0;
         if (const LONG r = checkWritable(file, exists); r != ERROR_SUCCESS) return r;
     }
-    const std::string lockPath = file + ".lock";
-    QLockFile lock(QString::fromLocal8Bit(lockPath));
-    if (const LONG r = acquire(lock, lockPath); r != ERROR_SUCCESS) return r;
+    lockfile::WriteLock lock(file + ".lock");
+    switch (lock.acquire()) {
+    case lockfile::Outcome::Locked: break;
+    case lockfile::Outcome::Busy: return ERROR_LOCK_VIOLATION;
+    case lockfile::Outcome::Denied: return ERROR_ACCESS_DENIED;
+    case lockfile::Outcome::Failed: return ERROR_CANTWRITE;
+    }
 
     const Snapshot& now = current(file, /*force=*/true);
     if (now.status != ERROR_SUCCESS) return now.status;
