@@ -1,16 +1,29 @@
 // The help-file format: what a good file gives, why a bad one is refused, how a
-// topic is laid out, and that the shipped help file answers every topic the
-// program asks for.
+// topic is laid out and how its cross references read, and that the shipped
+// help file answers every topic the program asks for, by titles, not numbers.
 
 #include "platform/win/WinHelp.h"
 
+#include "HelpChecks.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace win {
+// Readable failure messages: a cross reference as {title -> N}.
+void PrintTo(const HelpLine& line, std::ostream* os) {
+    *os << (line.example ? "example [" : "[");
+    for (const HelpSpan& span : line.spans)
+        if (span.target) *os << "{" << span.text << " -> " << span.target << "}";
+        else *os << '"' << span.text << '"';
+    *os << "]";
+}
+} // namespace win
 
 namespace {
 
@@ -122,9 +135,50 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"DeeperIndentStandsAlone", "- put a file, for example\n    PUT*\"a\" SYS\n- next",
                                  "- put a file, for example\n    PUT*\"a\" SYS\n- next"},
                       LayoutCase{"IndentedLineOutsideAnItemStandsAlone", "text\n  indented", "text\n  indented"},
+                      LayoutCase{"NothingRunsOnFromAnExample",
+                                 "- put, for example\n    PUT*\"a\" SYS\nOther lines\ndo nothing\n  LOAD*X\n  UNLOAD*X",
+                                 "- put, for example\n    PUT*\"a\" SYS\nOther lines do nothing\n  LOAD*X\n  UNLOAD*X"},
                       LayoutCase{"PlainLineContinuesItem", "- first item\nwraps on\n- second", "- first item wraps on\n- second"},
                       LayoutCase{"ParagraphMayStartWithItem", "- a\n\ntext\nmore", "- a\n\ntext more"},
                       LayoutCase{"BlankOnlyLinesSeparate", "a\n \t \nb", "a\n\nb"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A cross reference reads as the title of the topic it names; anything that
+// is not a reference to a topic of the file stays as written.
+struct ReferenceCase {
+    const char* name;
+    const char* text;
+    win::HelpLine shown; // the text's one line
+};
+
+class HelpReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(HelpReference, ReadsAsTheTitleOfItsTopic) {
+    HelpFile file;
+    file.topics = {{3, {"<i>Third</i> & co", ""}}, {4294967295u, {"Last", ""}}};
+    const std::vector<win::HelpParagraph> shown = win::LayOutHelpText(GetParam().text, file);
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown[0].size(), 1u);
+    EXPECT_EQ(shown[0][0], GetParam().shown);
+}
+
+using Spans = std::vector<win::HelpSpan>;
+const win::HelpSpan kThird{"<i>Third</i> & co", 3};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelpReference,
+    ::testing::Values(
+        ReferenceCase{"Alone", "{topic 3}", {false, Spans{kThird}}},
+        ReferenceCase{"InASentence", "See {topic 3}.", {false, Spans{{"See ", 0}, kThird, {".", 0}}}},
+        ReferenceCase{"Twice", "{topic 3}{topic 3}", {false, Spans{kThird, kThird}}},
+        ReferenceCase{"WrappedAcrossLines", "see {topic\n3} now", {false, Spans{{"see ", 0}, kThird, {" now", 0}}}},
+        ReferenceCase{"LeadingZerosAndTab", "{topic\t003}", {false, Spans{kThird}}},
+        ReferenceCase{"LargestNumber", "{topic 4294967295}", {false, Spans{{"Last", 4294967295u}}}},
+        ReferenceCase{"NoSuchTopic", "See {topic 4}.", {false, Spans{{"See {topic 4}.", 0}}}},
+        ReferenceCase{"TooLarge", "{topic 4294967299}", {false, Spans{{"{topic 4294967299}", 0}}}},
+        ReferenceCase{"Malformed", "{topic} {topic 3 {topic x} {topic3} {Topic 3} {topic 0}",
+                      {false, Spans{{"{topic} {topic 3 {topic x} {topic3} {Topic 3} {topic 0}", 0}}}},
+        ReferenceCase{"InAnExample", "  LOAD*{topic 3}", {true, Spans{{"  LOAD*{topic 3}", 0}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HelpFileLoading, MissingFileIsAReasonNotACrash) {
@@ -170,6 +224,26 @@ TEST(ShippedHelpFile, AnswersEveryTopicTheProgramAsksFor) {
         for (const std::string& word : words)
             EXPECT_NE(shown.find(word), std::string::npos) << "topic " << number << " does not mention " << word;
     }
+}
+
+// Readers follow titles, never numbers: every reference names a topic of the
+// file, and no line (examples aside) shows a context number.
+TEST(ShippedHelpFile, NoTextShowsAContextNumber) {
+    const auto file = ParseHelpFile(ShippedHelp());
+    ASSERT_TRUE(file);
+    std::vector<std::pair<std::string, const HelpTopic*>> sections = {{"contents", &file->contents}};
+    for (const auto& [number, topic] : file->topics) sections.emplace_back("topic " + std::to_string(number), &topic);
+    for (const auto& [name, section] : sections)
+        for (const win::HelpParagraph& paragraph : win::LayOutHelpText(section->text, *file))
+            for (const win::HelpLine& line : paragraph) {
+                if (line.example) continue;
+                const std::string shown = win::PlainHelpText({{line}});
+                EXPECT_EQ(vtest::BareContextNumbers(shown, *file), std::vector<win::DWORD>{}) << name << ": " << shown;
+                for (const win::HelpSpan& span : line.spans) {
+                    if (span.target != 0) continue;
+                    EXPECT_EQ(span.text.find("{topic"), std::string::npos) << name << ": a reference to no topic";
+                }
+            }
 }
 
 TEST(ShippedHelpFile, TheBuildTreeCopyIsTheShippedFile) {

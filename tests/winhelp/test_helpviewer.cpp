@@ -1,17 +1,31 @@
 // The Qt help viewer, offscreen: the window lists the file's sections and shows
 // the asked one; the popup stands where it was asked to, inside the screen,
-// and closes on a key or a click; HELP_QUIT closes both.
+// and closes on a key or a click; HELP_QUIT closes both. What either shows
+// reads as titles and links, never as context numbers, and examples keep
+// their lines.
 
 #include "platform/win/HelpViewer.h"
 
+#include "HelpChecks.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <ostream>
+
+// Readable failure messages.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -108,5 +122,220 @@ TEST_F(HelpViewerTest, QuitClosesWindowAndPopup) {
     EXPECT_FALSE(viewer.Window()->isVisible());
     EXPECT_FALSE(viewer.Popup()->isVisible());
 }
+
+// ---- what the reader sees -------------------------------------------------------------
+
+// The text pane of the window or the popup.
+QTextBrowser* TextOf(QWidget* shown) { return shown ? shown->findChild<QTextBrowser*>() : nullptr; }
+
+struct ShownLink {
+    QString text;
+    QTextCursor at; // selects the link's text
+};
+
+// The links of a rendered text, in reading order.
+std::vector<ShownLink> LinksIn(QTextDocument* document) {
+    std::vector<ShownLink> links;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextFragment f = fragment.fragment();
+            if (!f.charFormat().isAnchor()) continue;
+            QTextCursor at(document);
+            at.setPosition(f.position());
+            at.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+            links.push_back({f.text(), at});
+        }
+    return links;
+}
+
+std::vector<QString> TextsOf(const std::vector<ShownLink>& links) {
+    std::vector<QString> texts;
+    for (const ShownLink& link : links) texts.push_back(link.text);
+    return texts;
+}
+
+void ClickLink(QTextBrowser* text, const ShownLink& link) {
+    QTextCursor middle = link.at;
+    middle.setPosition((link.at.selectionStart() + link.at.selectionEnd()) / 2);
+    const QPoint point = text->cursorRect(middle).center();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+}
+
+// The section shown in the window's list.
+QString ChosenTitle(QWidget* window) {
+    auto* list = window ? window->findChild<QListWidget*>() : nullptr;
+    return list && list->currentItem() ? list->currentItem()->text() : QString();
+}
+
+QString Title(const win::HelpFile& file, win::DWORD number) { return QString::fromStdString(file.topics.at(number).title); }
+
+struct ShownCase {
+    const char* name;
+    win::UINT command;
+    win::DWORD context;
+    std::vector<win::DWORD> links; // the topics the text links to, in reading order
+};
+
+class ShownSection : public HelpViewerTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownSection, ReadsAsTitlesAndLinksNeverAsNumbers) {
+    const ShownCase& c = GetParam();
+    const auto file = win::LoadHelpFile(help);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(win::WinHelp(1, help.c_str(), c.command, c.context), win::TRUE);
+    QTextBrowser* text = TextOf(c.command == win::HELP_CONTEXTPOPUP ? viewer.Popup() : viewer.Window());
+    ASSERT_NE(text, nullptr);
+    std::vector<QString> titles;
+    for (win::DWORD number : c.links) titles.push_back(Title(*file, number));
+    EXPECT_EQ(TextsOf(LinksIn(text->document())), titles);
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().nonBreakableLines()) continue; // an example stands as written
+        const std::string line = block.text().toStdString();
+        EXPECT_EQ(vtest::BareContextNumbers(line, *file), std::vector<win::DWORD>{}) << line;
+        EXPECT_EQ(line.find("{topic"), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShownSection,
+                         ::testing::Values(ShownCase{"Contents", win::HELP_CONTENTS, 0, {2, 5, 7, 8, 9, 10, 13, 25, 6}},
+                                           ShownCase{"Topic", win::HELP_CONTEXT, 7, {25}},
+                                           ShownCase{"Popup", win::HELP_CONTEXTPOPUP, 7, {25}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Help texts are plain text: markup in the file is shown as written, the
+// only link is the reference, and it reads as the title exactly.
+TEST_F(HelpViewerTest, MarkupInTheFileIsShownAsWritten) {
+    vtest::TempEnv env;
+    const std::string path = env.root() + "/markup.hlp";
+    vtest::writeFile(path, "vextrell-help 1\n[contents] <b>Index</b>\nSee <a href=\"topic:3\">this</a> or {topic 3}.\n"
+                           "[topic 3] <i>Odd</i> &amp; \"%2\"\nx\n");
+    ASSERT_EQ(win::WinHelp(1, path.c_str(), win::HELP_CONTENTS, 0), win::TRUE);
+    QTextBrowser* text = TextOf(viewer.Window());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(TextsOf(LinksIn(text->document())), std::vector<QString>{"<i>Odd</i> &amp; \"%2\""});
+    EXPECT_EQ(text->document()->toPlainText(),
+              "<b>Index</b>\nSee <a href=\"topic:3\">this</a> or <i>Odd</i> &amp; \"%2\".");
+    EXPECT_EQ(viewer.ShownText(), "See <a href=\"topic:3\">this</a> or <i>Odd</i> &amp; \"%2\".");
+}
+
+enum class Follow { Click, Keys };
+
+struct FollowCase {
+    const char* name;
+    win::UINT command;
+    win::DWORD from;
+    Follow how;
+    win::DWORD to;
+};
+
+class FollowedLink : public HelpViewerTest, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(FollowedLink, ShowsTheTopicItNames) {
+    const FollowCase& c = GetParam();
+    const auto file = win::LoadHelpFile(help);
+    ASSERT_TRUE(file);
+    win::WinHelp(1, help.c_str(), c.command, c.from);
+    const bool popup = c.command == win::HELP_CONTEXTPOPUP;
+    QTextBrowser* text = TextOf(popup ? viewer.Popup() : viewer.Window());
+    ASSERT_NE(text, nullptr);
+    const std::vector<ShownLink> links = LinksIn(text->document());
+    const auto link = std::find_if(links.begin(), links.end(), [&](const ShownLink& l) { return l.text == Title(*file, c.to); });
+    ASSERT_NE(link, links.end());
+    if (c.how == Follow::Click) {
+        ClickLink(text, *link);
+    } else {
+        // Tab moves from link to link; Enter follows the one that has the focus.
+        text->setFocus();
+        for (auto l = links.begin(); l <= link; ++l) QTest::keyClick(text, Qt::Key_Tab);
+        QTest::keyClick(text, Qt::Key_Return);
+    }
+    ASSERT_NE(viewer.Window(), nullptr);
+    EXPECT_TRUE(viewer.Window()->isVisible());
+    if (popup) {
+        EXPECT_FALSE(viewer.Popup()->isVisible());
+    }
+    EXPECT_EQ(QString::fromStdString(viewer.ShownTitle()), Title(*file, c.to));
+    EXPECT_EQ(ChosenTitle(viewer.Window()), Title(*file, c.to));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FollowedLink,
+                         ::testing::Values(FollowCase{"ClickInTheWindow", win::HELP_CONTEXT, 7, Follow::Click, 25},
+                                           FollowCase{"KeysInTheWindow", win::HELP_CONTEXT, 7, Follow::Keys, 25},
+                                           FollowCase{"ClickInTheContents", win::HELP_CONTENTS, 0, Follow::Click, 13},
+                                           FollowCase{"KeysInTheContents", win::HELP_CONTENTS, 0, Follow::Keys, 8},
+                                           FollowCase{"ClickInThePopup", win::HELP_CONTEXTPOPUP, 7, Follow::Click, 25}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Topic 13's examples: each is a line of its own, whole and unwrapped, even
+// in a window too narrow for it.
+TEST_F(HelpViewerTest, ExamplesStandOnLinesOfTheirOwn) {
+    win::WinHelp(1, help.c_str(), win::HELP_CONTEXT, 13);
+    QTextBrowser* text = TextOf(viewer.Window());
+    ASSERT_NE(text, nullptr);
+    viewer.Window()->resize(320, 440);
+    QApplication::processEvents();
+    const QStringList lines = text->document()->toPlainText().split(u'\n');
+    for (const QString& example : {QStringLiteral(R"(PUT*"C:\Data\report.txt" SYS\DATA\TRUX)"),
+                                  QStringLiteral(R"(10:41:07 FS1 --- Executed SYS:SYSTEM\TRUX)"),
+                                  QStringLiteral("10:41:08 FS1 --- Failed Unload TRUX"),
+                                  QStringLiteral("10:41:09 FS2 --- Authentication Failed")}) {
+        SCOPED_TRACE(example.toStdString());
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(example); });
+        ASSERT_NE(line, lines.end());
+        EXPECT_EQ(line->trimmed(), example);
+        const QTextCursor found = text->document()->find(example);
+        ASSERT_FALSE(found.isNull());
+        const QTextBlock block = found.block();
+        const QTextLine shown = block.layout()->lineForTextPosition(found.selectionStart() - block.position());
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_GE(shown.textStart() + shown.textLength(), found.selectionEnd() - block.position()) << "wrapped";
+    }
+}
+
+// The list of sections shows every title whole at the window's first size: no
+// scrolling sideways, no title cut off.
+struct ListCase {
+    const char* name;
+    const char* bytes; // nullptr: the shipped help file
+};
+
+class SectionList : public HelpViewerTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(SectionList, ShowsEveryTitleWithoutScrollingSideways) {
+    vtest::TempEnv env;
+    std::string path = help;
+    if (GetParam().bytes) {
+        path = env.root() + "/list.hlp";
+        vtest::writeFile(path, GetParam().bytes);
+    }
+    ASSERT_EQ(win::WinHelp(1, path.c_str(), win::HELP_CONTENTS, 0), win::TRUE);
+    auto* list = viewer.Window()->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    const QRect viewport = list->viewport()->rect();
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        SCOPED_TRACE(item->text().toStdString());
+        const QRect rect = list->visualItemRect(item);
+        EXPECT_GE(rect.left(), viewport.left());
+        EXPECT_LE(rect.right(), viewport.right());
+        const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, rect.width() - 2 * margin, 10000),
+                                                             Qt::TextWordWrap, item->text());
+        EXPECT_LE(needed.width(), rect.width() - 2 * margin);
+        EXPECT_LE(needed.height(), rect.height()) << "the title is cut off";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SectionList,
+    ::testing::Values(ListCase{"ShippedFile", nullptr},
+                      ListCase{"LongTitles",
+                               "vextrell-help 1\n[contents] Contents\n"
+                               "[topic 2] A title far longer than any list of sections could show on one line\n"
+                               "[topic 3] Averyveryverylongwordthatnolistcanwrapanywhereatall and more\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

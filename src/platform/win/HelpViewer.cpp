@@ -7,16 +7,22 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -25,20 +31,47 @@ namespace {
 
 QString Local(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
-// The laid-out text as HTML: paragraphs as <p>, their own lines as <br>.
-QString TopicHtml(const HelpTopic& topic) {
+// Cross references are links "topic:N"; nothing else in a help text is a link.
+constexpr QStringView kLinkScheme = u"topic";
+
+std::optional<DWORD> LinkTarget(const QUrl& url) {
+    if (url.scheme() != kLinkScheme) return std::nullopt;
+    bool ok = false;
+    const DWORD target = url.path().toULong(&ok);
+    return ok && target ? std::optional<DWORD>(target) : std::nullopt;
+}
+
+// Space above and below a paragraph, in pixels.
+constexpr int kParagraphGap = 8;
+
+// A topic as HTML. Every text from the file is escaped: the only markup is
+// the structure built here. A paragraph is a run of blocks: examples in
+// <pre> (their blanks kept, never wrapped), the other lines in <p> with a
+// <br> between them, and a cross reference as a link reading as its title.
+QString TopicHtml(const HelpFile& file, const HelpTopic& topic) {
     QString html = QStringLiteral("<h3>%1</h3>").arg(Local(topic.title).toHtmlEscaped());
-    const QStringList paragraphs = Local(FormatHelpText(topic.text)).split(QStringLiteral("\n\n"));
-    for (const QString& paragraph : paragraphs) {
-        if (paragraph.isEmpty()) continue;
-        QStringList lines = paragraph.split(u'\n');
-        for (QString& line : lines) {
-            // Keep the indentation of indented lines visible.
-            qsizetype lead = 0;
-            while (lead < line.size() && line[lead] == u' ') ++lead;
-            line = QString(lead, QChar::Nbsp) + line.mid(lead).toHtmlEscaped();
+    for (const HelpParagraph& paragraph : LayOutHelpText(topic.text, file)) {
+        for (std::size_t first = 0; first < paragraph.size();) {
+            const bool example = paragraph[first].example;
+            QStringList lines;
+            std::size_t end = first;
+            for (; end < paragraph.size() && paragraph[end].example == example; ++end) {
+                QString line;
+                for (const HelpSpan& span : paragraph[end].spans) {
+                    const QString text = Local(span.text).toHtmlEscaped();
+                    line += span.target ? QStringLiteral("<a href=\"%1:%2\">%3</a>")
+                                              .arg(kLinkScheme, QString::number(span.target), text)
+                                        : text;
+                }
+                lines.push_back(line);
+            }
+            html += QStringLiteral("<%1 style=\"margin-top:%2px; margin-bottom:%3px\">%4</%1>")
+                        .arg(example ? QStringLiteral("pre") : QStringLiteral("p"),
+                             QString::number(first == 0 ? kParagraphGap : 0),
+                             QString::number(end == paragraph.size() ? kParagraphGap : 0),
+                             lines.join(example ? QStringLiteral("\n") : QStringLiteral("<br>")));
+            first = end;
         }
-        html += QStringLiteral("<p>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
     }
     return html;
 }
@@ -64,72 +97,118 @@ public:
         // The help engine is a program of its own: the program's modal
         // windows neither block nor cover it.
         MakeModalPeer(this, PeerKind::OtherProgram);
-        auto* splitter = new QSplitter(this);
-        FList = new QListWidget(splitter);
-        FText = new QTextBrowser(splitter);
+        FSplitter = new QSplitter(this);
+        FList = new QListWidget(FSplitter);
+        FText = new QTextBrowser(FSplitter);
         FText->setOpenLinks(false);
         FList->setAccessibleName(QStringLiteral("Help topics"));
         FText->setAccessibleName(QStringLiteral("Help text"));
-        splitter->setStretchFactor(1, 1);
-        splitter->setSizes({170, 430});
+        // A title too long for the list wraps under itself: the reader sees
+        // every title whole and never has to scroll sideways.
+        FList->setWordWrap(true);
+        FList->setTextElideMode(Qt::ElideNone);
+        FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FList->setResizeMode(QListView::Adjust);
+        FSplitter->setStretchFactor(1, 1);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(splitter);
+        layout->addWidget(FSplitter);
         resize(640, 440);
         QObject::connect(FList, &QListWidget::currentRowChanged, this, [this](int row) {
-            if (row >= 0 && row < static_cast<int>(FSections.size())) Display(FSections[static_cast<std::size_t>(row)]);
+            if (row >= 0 && row < static_cast<int>(FSections.size()))
+                Display(FSections[static_cast<std::size_t>(row)].second);
+        });
+        QObject::connect(FText, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+            if (const std::optional<DWORD> target = LinkTarget(url)) Go(*target);
         });
     }
 
     // Lists the file's sections (when it can be read) and shows `topic`.
     void Open(const std::string& file, const HelpTopic& topic) {
         FSections.clear();
-        if (const std::optional<HelpFile> help = LoadHelpFile(file)) {
-            FSections.push_back(help->contents);
-            for (const auto& [number, t] : help->topics) FSections.push_back(t);
-            setWindowTitle(Local(help->contents.title));
+        FFile = HelpFile{};
+        if (std::optional<HelpFile> help = LoadHelpFile(file)) {
+            FFile = std::move(*help);
+            FSections.emplace_back(0, FFile.contents);
+            for (const auto& [number, t] : FFile.topics) FSections.emplace_back(number, t);
+            setWindowTitle(Local(FFile.contents.title));
         }
         int row = -1;
         for (std::size_t i = 0; i < FSections.size(); ++i)
-            if (FSections[i] == topic) {
+            if (FSections[i].second == topic) {
                 row = static_cast<int>(i);
                 break;
             }
         if (row < 0) {
-            FSections.push_back(topic);
+            FSections.emplace_back(0, topic);
             row = static_cast<int>(FSections.size()) - 1;
         }
         {
             const QSignalBlocker block(FList);
             FList->clear();
-            for (const HelpTopic& t : FSections) FList->addItem(Local(t.title));
+            for (const auto& [number, t] : FSections) FList->addItem(Local(t.title));
             FList->setCurrentRow(row);
         }
-        Display(FSections[static_cast<std::size_t>(row)]);
+        if (!isVisible()) FitList();
+        Display(FSections[static_cast<std::size_t>(row)].second);
+    }
+
+    // Follows a cross reference: the topic becomes the chosen one in the list.
+    void Go(DWORD number) {
+        for (std::size_t i = 0; i < FSections.size(); ++i)
+            if (FSections[i].first == number) {
+                FList->setCurrentRow(static_cast<int>(i));
+                return;
+            }
     }
 
     void Display(const HelpTopic& topic) {
         FShown = topic;
-        FText->setHtml(TopicHtml(topic));
+        FText->setHtml(TopicHtml(FFile, topic));
     }
 
     const HelpTopic& Shown() const { return FShown; }
+    std::string ShownText() const { return PlainHelpText(LayOutHelpText(FShown.text, FFile)); }
     std::vector<std::string> Titles() const {
         std::vector<std::string> titles;
-        for (const HelpTopic& t : FSections) titles.push_back(t.title);
+        for (const auto& [number, t] : FSections) titles.push_back(t.title);
         return titles;
     }
 
 private:
+    // A window about to be shown gives the list the width of its longest
+    // title, up to two fifths of the window; longer titles wrap, and a word
+    // too long to wrap widens the list so that no title is cut off.
+    void FitList() {
+        const QFontMetrics metrics = FList->fontMetrics();
+        int widest = 0, longestWord = 0;
+        for (const auto& [number, t] : FSections) {
+            const QString title = Local(t.title);
+            widest = std::max(widest, metrics.horizontalAdvance(title));
+            for (const QString& word : title.simplified().split(u' '))
+                longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+        }
+        QStyle* style = FList->style();
+        const int chrome = 2 * FList->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FList) +
+                           2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FList) + 1);
+        const int total = width() - FSplitter->handleWidth();
+        const int list = std::min(widest, std::max(total * 2 / 5 - chrome, longestWord)) + chrome;
+        FSplitter->setSizes({list, total - list});
+    }
+
+    QSplitter* FSplitter = nullptr;
     QListWidget* FList = nullptr;
     QTextBrowser* FText = nullptr;
-    std::vector<HelpTopic> FSections;
+    HelpFile FFile;
+    std::vector<std::pair<DWORD, HelpTopic>> FSections; // context number (0 for the contents page) and section
     HelpTopic FShown;
 };
 
 class HelpPopup : public QFrame {
 public:
-    HelpPopup() : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+    // `follow` opens a topic that a cross reference in the popup leads to.
+    explicit HelpPopup(std::function<void(const HelpTopic&)> follow)
+        : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint), FFollow(std::move(follow)) {
         setAttribute(Qt::WA_DeleteOnClose, false);
         setProperty("vclNotOwned", true);
         MakeModalPeer(this, PeerKind::OtherProgram);
@@ -138,38 +217,81 @@ public:
         setBackgroundRole(QPalette::ToolTipBase);
         setForegroundRole(QPalette::ToolTipText);
         setAutoFillBackground(true);
-        FLabel = new QLabel(this);
-        FLabel->setWordWrap(true);
-        FLabel->setTextFormat(Qt::RichText);
-        FLabel->setMaximumWidth(380);
+        FText = new QTextBrowser(this);
+        FText->setFrameShape(QFrame::NoFrame);
+        FText->setFocusPolicy(Qt::NoFocus);
+        FText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FText->setOpenLinks(false);
+        QPalette colours = FText->palette();
+        colours.setColor(QPalette::Base, palette().color(QPalette::ToolTipBase));
+        colours.setColor(QPalette::Text, palette().color(QPalette::ToolTipText));
+        FText->setPalette(colours);
+        FText->viewport()->installEventFilter(this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 6, 8, 6);
-        layout->addWidget(FLabel);
+        layout->addWidget(FText);
     }
 
-    void ShowAt(const HelpTopic& topic, QPoint where) {
+    void ShowAt(HelpFile file, const HelpTopic& topic, QPoint where) {
+        FFile = std::move(file);
         FShown = topic;
-        FLabel->setText(TopicHtml(topic));
-        adjustSize();
+        FText->setHtml(TopicHtml(FFile, topic));
         QScreen* screen = QGuiApplication::screenAt(where);
         if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            const QRect area = screen->availableGeometry();
-            where.setX(std::max(area.left(), std::min(where.x(), area.right() - width() + 1)));
-            where.setY(std::max(area.top(), std::min(where.y(), area.bottom() - height() + 1)));
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        // As narrow as the text allows up to the popup's width; an example
+        // wider than that widens the popup, as it is never wrapped. A text
+        // taller than the screen scrolls. Measured on a copy, as the pane
+        // lays out its own text to its current width.
+        const std::unique_ptr<QTextDocument> measure(FText->document()->clone());
+        measure->setDocumentMargin(FText->document()->documentMargin());
+        measure->setDefaultFont(FText->document()->defaultFont());
+        measure->setTextWidth(kMaxTextWidth);
+        int width = static_cast<int>(std::ceil(measure->idealWidth()));
+        measure->setTextWidth(width);
+        int height = static_cast<int>(std::ceil(measure->size().height()));
+        const QMargins margins = layout()->contentsMargins();
+        const int chrome = margins.top() + margins.bottom() + 2 * frameWidth();
+        const bool scrolls = area.isValid() && height + chrome > area.height();
+        FText->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        if (scrolls) {
+            height = area.height() - chrome;
+            width += FText->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FText);
+        }
+        FText->setFixedSize(width, height);
+        adjustSize();
+        if (area.isValid()) {
+            where.setX(std::max(area.left(), std::min(where.x(), area.right() - this->width() + 1)));
+            where.setY(std::max(area.top(), std::min(where.y(), area.bottom() - this->height() + 1)));
         }
         move(where);
         ShowInFront(this, false);
     }
 
     const HelpTopic& Shown() const { return FShown; }
+    std::string ShownText() const { return PlainHelpText(LayOutHelpText(FShown.text, FFile)); }
 
 protected:
+    // A click closes the popup; a click on a cross reference also opens its topic.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != FText->viewport() || event->type() != QEvent::MouseButtonPress)
+            return QFrame::eventFilter(watched, event);
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const std::optional<DWORD> target = LinkTarget(QUrl(FText->anchorAt(at)));
+        close();
+        const auto topic = target ? FFile.topics.find(*target) : FFile.topics.end();
+        if (topic != FFile.topics.end() && FFollow) FFollow(topic->second);
+        return true;
+    }
     void mousePressEvent(QMouseEvent*) override { close(); }
     void keyPressEvent(QKeyEvent*) override { close(); }
 
 private:
-    QLabel* FLabel = nullptr;
+    static constexpr qreal kMaxTextWidth = 380;
+    std::function<void(const HelpTopic&)> FFollow;
+    QTextBrowser* FText = nullptr;
+    HelpFile FFile;
     HelpTopic FShown;
 };
 
@@ -200,10 +322,11 @@ void QtHelpViewer::ShowTopic(const std::string& file, const HelpTopic& topic) {
     ShowInFront(window, true);
 }
 
-void QtHelpViewer::ShowPopup(const std::string&, const HelpTopic& topic, int x, int y) {
-    if (!FPopup) FPopup = new HelpPopup;
+void QtHelpViewer::ShowPopup(const std::string& file, const HelpTopic& topic, int x, int y) {
+    if (!FPopup) FPopup = new HelpPopup([this](const HelpTopic& target) { ShowTopic(FPopupFile, target); });
+    FPopupFile = file;
     const QPoint where = x == kPopupAtCursor ? QCursor::pos() + QPoint(12, 12) : QPoint(x, y);
-    FPopup->ShowAt(topic, where);
+    FPopup->ShowAt(LoadHelpFile(file).value_or(HelpFile{}), topic, where);
 }
 
 void QtHelpViewer::ShowMissing(const std::string& file, const std::string& what) {
@@ -226,8 +349,8 @@ std::string QtHelpViewer::ShownTitle() const {
 }
 
 std::string QtHelpViewer::ShownText() const {
-    if (FPopup && FPopup->isVisible()) return FormatHelpText(FPopup->Shown().text);
-    return FWindow ? FormatHelpText(FWindow->Shown().text) : std::string();
+    if (FPopup && FPopup->isVisible()) return FPopup->ShownText();
+    return FWindow ? FWindow->ShownText() : std::string();
 }
 
 std::vector<std::string> QtHelpViewer::ListedTitles() const { return FWindow ? FWindow->Titles() : std::vector<std::string>{}; }

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #ifndef VEXTRELL_BUILD_SHARE_DIR
 #define VEXTRELL_BUILD_SHARE_DIR ""
@@ -262,21 +264,28 @@ std::optional<HelpFile> LoadHelpFile(const std::string& path, std::string* error
     return ParseHelpFile(bytes, error);
 }
 
-std::string FormatHelpText(const std::string& text) {
+namespace {
+
+// The paragraphs of a text, each a list of the lines it is shown in.
+std::vector<std::vector<std::string>> LaidOutParagraphs(const std::string& text) {
     std::vector<std::vector<std::string>> paragraphs;
     bool inParagraph = false;
-    bool inItem = false; // the last line shown belongs to a list item
+    bool inItem = false;       // the last line shown belongs to a list item
+    bool afterExample = false; // the line before was an example
     for (const std::string& raw : SplitLines(text)) {
         const std::string line = TrimRight(raw);
         if (line.empty()) {
             inParagraph = false;
             inItem = false;
+            afterExample = false;
             continue;
         }
         const bool item = line.rfind("- ", 0) == 0;
         // A list item's text wrapped under itself: two blanks, then text.
         const bool itemWrap = inItem && line.size() > 2 && line[0] == ' ' && line[1] == ' ' && !IsBlank(line[2]);
-        const bool ownLine = !itemWrap && (IsBlank(line[0]) || item);
+        const bool example = !itemWrap && IsBlank(line[0]);
+        // Nothing runs on from an example: it is shown exactly as written.
+        const bool ownLine = item || example || afterExample;
         if (!inParagraph) {
             paragraphs.push_back({line});
             inParagraph = true;
@@ -288,17 +297,77 @@ std::string FormatHelpText(const std::string& text) {
         }
         if (item) inItem = true;
         else if (ownLine) inItem = false;
+        afterExample = example;
     }
+    return paragraphs;
+}
+
+// "{topic N}" at `at` in `line`: the context number and the length of the
+// reference, or nullopt when none stands there.
+std::optional<std::pair<DWORD, std::size_t>> ReferenceAt(const std::string& line, std::size_t at) {
+    static constexpr std::string_view kOpen = "{topic";
+    if (line.compare(at, kOpen.size(), kOpen) != 0) return std::nullopt;
+    std::size_t i = at + kOpen.size();
+    const std::size_t blanks = i;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == blanks) return std::nullopt;
+    std::uint64_t value = 0;
+    const std::size_t digits = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+        value = value * 10 + static_cast<unsigned>(line[i] - '0');
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+        ++i;
+    }
+    if (i == digits || i >= line.size() || line[i] != '}' || value == 0) return std::nullopt;
+    return std::make_pair(static_cast<DWORD>(value), i + 1 - at);
+}
+
+std::vector<HelpSpan> Spans(const std::string& line, const HelpFile& file) {
+    std::vector<HelpSpan> spans;
+    std::string plain;
+    for (std::size_t i = 0; i < line.size();) {
+        const auto reference = line[i] == '{' ? ReferenceAt(line, i) : std::nullopt;
+        const auto topic = reference ? file.topics.find(reference->first) : file.topics.end();
+        if (topic == file.topics.end()) {
+            plain += line[i++];
+            continue;
+        }
+        if (!plain.empty()) spans.push_back(HelpSpan{std::exchange(plain, {}), 0});
+        spans.push_back(HelpSpan{topic->second.title, topic->first});
+        i += reference->second;
+    }
+    if (!plain.empty()) spans.push_back(HelpSpan{std::move(plain), 0});
+    return spans;
+}
+
+} // namespace
+
+std::vector<HelpParagraph> LayOutHelpText(const std::string& text, const HelpFile& file) {
+    std::vector<HelpParagraph> laidOut;
+    for (const std::vector<std::string>& paragraph : LaidOutParagraphs(text)) {
+        HelpParagraph& shown = laidOut.emplace_back();
+        for (const std::string& line : paragraph) {
+            const bool example = IsBlank(line[0]);
+            shown.push_back(HelpLine{example, example ? std::vector<HelpSpan>{HelpSpan{line, 0}} : Spans(line, file)});
+        }
+    }
+    return laidOut;
+}
+
+std::string PlainHelpText(const std::vector<HelpParagraph>& paragraphs) {
     std::string out;
     for (std::size_t p = 0; p < paragraphs.size(); ++p) {
         if (p > 0) out += "\n\n";
         for (std::size_t l = 0; l < paragraphs[p].size(); ++l) {
             if (l > 0) out += '\n';
-            out += paragraphs[p][l];
+            for (const HelpSpan& span : paragraphs[p][l].spans) out += span.text;
         }
     }
     return out;
 }
+
+// With no topics to resolve against, every reference stays as written.
+std::string FormatHelpText(const std::string& text) { return PlainHelpText(LayOutHelpText(text, HelpFile{})); }
 
 std::string LocateHelpFile(const std::string& fileName) {
     if (fileName.find('/') != std::string::npos) return fileName;

@@ -40,10 +40,32 @@ std::optional<HelpFile> ParseHelpFile(const std::string& bytes, std::string* err
 std::optional<HelpFile> LoadHelpFile(const std::string& path, std::string* error = nullptr);
 
 // The text of a topic as the viewer lays it out: the lines of a paragraph
-// (a run of non-blank lines) are joined with single blanks, except that a line
-// beginning with "- " or with a blank starts a new line of its own; paragraphs
-// are separated by one empty line. The result uses "\n" only.
+// (a run of non-blank lines) are joined with single blanks, except that a list
+// item (a line beginning with "- "), an example (a line beginning with a blank
+// that does not continue an item) and the line after an example start a new
+// line of their own; paragraphs are separated by one empty line. Cross
+// references are left as written. The result uses "\n" only.
 std::string FormatHelpText(const std::string& text);
+
+// A laid-out text as the reader gets it. An example line keeps its blanks and
+// is never wrapped; every other line is a run of spans, where a cross reference
+// "{topic N}" to a topic of the file is a span that leads to that topic and
+// reads as its title. A reference the file has no topic for stays as written.
+struct HelpSpan {
+    std::string text;
+    DWORD target = 0; // the context number a cross reference leads to; 0 for plain text
+    bool operator==(const HelpSpan&) const = default;
+};
+struct HelpLine {
+    bool example = false;
+    std::vector<HelpSpan> spans; // an example is one plain span
+    bool operator==(const HelpLine&) const = default;
+};
+using HelpParagraph = std::vector<HelpLine>;
+std::vector<HelpParagraph> LayOutHelpText(const std::string& text, const HelpFile& file);
+// The same as plain text: references read as titles, lines and paragraphs as
+// in FormatHelpText.
+std::string PlainHelpText(const std::vector<HelpParagraph>& paragraphs);
 
 // Where a help file is found. A name that holds a "/" is used as it stands.
 // A bare name is looked for, in this order, in share/vextrell/ beside the
