@@ -7,6 +7,7 @@
 #include "platform/vcl/Registry.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 #include "scripts/scriptform.h"
 #include "trayicon/Trayicon.h"
@@ -404,7 +405,7 @@ void TfrmMain::lbConnsClick() {
         const std::string bare = BareName(lbConns->Text(FocusedIndex()));
         const nwlib::ConnHandle h = nwlib::ConnectionByName(bare);
         const std::string user = h != 0 ? nwlib::ConnectionUserName(h) : std::string();
-        sbStatusPanel0->setText(QString::fromLocal8Bit(user.data(), static_cast<qsizetype>(user.size())));
+        sbStatusPanel0->setText(win::Local(user));
     }
     vcl::SetControlCursor(lbConns, vcl::TCursor::crDefault);
 }
@@ -464,7 +465,7 @@ int TfrmMain::FocusedIndex() const {
     const int i = lbConns->ItemIndex();
     return i < 0 ? 0 : i;
 }
-std::string TfrmMain::StatusText() const { return sbStatusPanel0->text().toLocal8Bit().toStdString(); }
+std::string TfrmMain::StatusText() const { return win::Bytes(sbStatusPanel0->text()); }
 
 // ---- menu help and window events ------------------------------------------------------
 
