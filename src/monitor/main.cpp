@@ -86,6 +86,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     sbStatusPanel0 = new QLabel(ui->sbStatus);
     sbStatusPanel0->setObjectName("sbStatusPanel0");
     sbStatusPanel0->setMinimumWidth(50);
+    // The panel shows a user's name from the network, which is text as it
+    // stands: markup in it must neither format the bar nor make it grow.
+    sbStatusPanel0->setTextFormat(Qt::PlainText);
     // The panel's text (the user's name) is what a screen reader must read,
     // so it stays the accessible name; what the text means is its description.
     sbStatusPanel0->setAccessibleDescription("User of the clicked server");
