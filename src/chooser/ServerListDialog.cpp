@@ -4,6 +4,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
+#include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 #include "ui_ServerListDialog.h"
 
@@ -109,7 +110,7 @@ vcl::TStringList* TfrmServerList::SelectServers(vcl::TStringList* list, const st
     }
 
     FCaption = caption;
-    setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+    setWindowTitle(win::Local(caption));
 
     // Changing the flags of a window recreates it; only do so once.
     if (!(windowFlags() & Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -2,6 +2,7 @@
 
 #include "monitor/main.h"
 #include "platform/vcl/Forms.h"
+#include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 #include "ui_AboutBox.h"
 
@@ -34,7 +35,7 @@ void TfrmAboutBox::showEvent(QShowEvent* event) {
 }
 
 void TfrmAboutBox::FormShow() {
-    if (frmMain) ProdName->setText(QString::fromLocal8Bit(frmMain->FVersionText.c_str()));
+    if (frmMain) ProdName->setText(win::Local(frmMain->FVersionText));
 }
 
 void TfrmAboutBox::OKButtonClick() { accept(); }

@@ -7,6 +7,7 @@
 #include "platform/vcl/Registry.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 #include "scripts/scriptform.h"
 #include "trayicon/Trayicon.h"
@@ -85,6 +86,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     sbStatusPanel0 = new QLabel(ui->sbStatus);
     sbStatusPanel0->setObjectName("sbStatusPanel0");
     sbStatusPanel0->setMinimumWidth(50);
+    // The panel shows a user's name from the network, which is text as it
+    // stands: markup in it must neither format the bar nor make it grow.
+    sbStatusPanel0->setTextFormat(Qt::PlainText);
     // The panel's text (the user's name) is what a screen reader must read,
     // so it stays the accessible name; what the text means is its description.
     sbStatusPanel0->setAccessibleDescription("User of the clicked server");
@@ -404,7 +408,7 @@ void TfrmMain::lbConnsClick() {
         const std::string bare = BareName(lbConns->Text(FocusedIndex()));
         const nwlib::ConnHandle h = nwlib::ConnectionByName(bare);
         const std::string user = h != 0 ? nwlib::ConnectionUserName(h) : std::string();
-        sbStatusPanel0->setText(QString::fromLocal8Bit(user.data(), static_cast<qsizetype>(user.size())));
+        sbStatusPanel0->setText(win::Local(user));
     }
     vcl::SetControlCursor(lbConns, vcl::TCursor::crDefault);
 }
@@ -464,7 +468,7 @@ int TfrmMain::FocusedIndex() const {
     const int i = lbConns->ItemIndex();
     return i < 0 ? 0 : i;
 }
-std::string TfrmMain::StatusText() const { return sbStatusPanel0->text().toLocal8Bit().toStdString(); }
+std::string TfrmMain::StatusText() const { return win::Bytes(sbStatusPanel0->text()); }
 
 // ---- menu help and window events ------------------------------------------------------
 

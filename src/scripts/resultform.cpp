@@ -5,6 +5,7 @@
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/Printers.h"
 #include "platform/win/ModalPeer.h"
+#include "platform/win/Text.h"
 #include "ui_resultform.h"
 
 #include <QCloseEvent>
@@ -29,8 +30,8 @@ TfrmResult* frmResult = nullptr;
 
 namespace {
 
-QString Local(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
-std::string Bytes(const QString& s) { return s.toLocal8Bit().toStdString(); }
+using win::Bytes;
+using win::Local;
 
 // How long appended lines may wait so that a fast run puts many of them into
 // the edit at once. One insertion into a shown plain-text edit costs a layout
@@ -134,7 +135,7 @@ void WriteBytes(const std::string& fileName, const QByteArray& bytes) {
 void WriteTextLines(const std::string& fileName, const QStringList& lines) {
     QByteArray bytes;
     for (const QString& line : lines) {
-        bytes += line.toLocal8Bit();
+        bytes += QByteArray::fromStdString(Bytes(line));
         bytes += "\r\n";
     }
     WriteBytes(fileName, bytes);

@@ -6,6 +6,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/StringList.h"
+#include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 #include "scripts/putfile.h"
 #include "scripts/resultform.h"
@@ -25,8 +26,8 @@ TfrmScript* frmScript = nullptr;
 
 namespace {
 
-QString Local(std::string_view s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
-std::string Bytes(const QString& s) { return s.toLocal8Bit().toStdString(); }
+using win::Bytes;
+using win::Local;
 
 constexpr const char* kScriptFilter = "Vextrell Script|*.vxs|Text File|*.txt|Any File|*.*";
 constexpr int kScriptFilterIndex = 1;
@@ -250,7 +251,7 @@ void TfrmScript::SaveScript(const std::string& fileName) {
     QByteArray bytes;
     for (int i = 0; i < lines.size(); ++i) {
         if (i > 0) bytes += "\r\n";
-        bytes += lines[i].toLocal8Bit();
+        bytes += QByteArray::fromStdString(Bytes(lines[i]));
     }
     scripts::WriteBytes(fileName, bytes);
 }

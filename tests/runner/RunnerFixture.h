@@ -7,6 +7,7 @@
 #include "../monitor/MainFixture.h"
 
 #include "platform/vcl/LocaleFormats.h"
+#include "platform/win/Text.h"
 #include "platform/win/Unc.h"
 #include "scripts/resultform.h"
 #include "scripts/scriptform.h"
@@ -37,7 +38,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == FWindow && event->type() == QEvent::WindowTitleChange)
-            titles.push_back(FWindow->windowTitle().toLocal8Bit().toStdString());
+            titles.push_back(win::Bytes(FWindow->windowTitle()));
         return false;
     }
 
@@ -101,7 +102,7 @@ protected:
     }
     void setScript(const std::vector<std::string>& lines) {
         QString text;
-        for (const auto& l : lines) text += QString::fromLocal8Bit(l.c_str()) + '\n';
+        for (const auto& l : lines) text += win::Local(l) + '\n';
         script->mScript->setPlainText(text);
     }
 

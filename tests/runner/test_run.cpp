@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -186,6 +187,13 @@ const LineCase kLineCases[] = {
      {"LOAD SYS:SYSTEM\\DOZID"},
      {"MONITOR.NLM", "DOZID.NLM"},
      [](nw::sim::Network& net) { net.client.faults.push_back({"NWSMLoadNLM", "FS2", 0x8801, 1}); }},
+    // A script written in an older 8-bit code page: the server gets, and the
+    // log shows, the very bytes of the line.
+    {"AByteOfAnEightBitCodePageReachesTheServerAsItIs",
+     {"LOAD*SYS:SYSTEM\\TR\xE9X", "NCF*SYS:SYSTEM\\\xC0\xEE\xBE\x80"},
+     {"FS2 --- Failed SYS:SYSTEM\\TR\xE9X", "FS2 --- Failed NCF SYS:SYSTEM\\\xC0\xEE\xBE\x80"},
+     {"LOAD SYS:SYSTEM\\TR\xE9X", "NCF SYS:SYSTEM\\\xC0\xEE\xBE\x80"},
+     kStartModules},
     {"ALongArgumentFailsAndIsLoggedWhole",
      {"LOAD*SYS:SYSTEM\\" + std::string(200, 'A')},
      {"FS2 --- Failed SYS:SYSTEM\\" + std::string(200, 'A')},
@@ -317,6 +325,24 @@ TEST_F(Run, ARunAppendsToAnOpenResultWindowAndStartsEmptyAfterItWasClosed) {
     ASSERT_FALSE(result->isVisible());
     run({"NCF*SYS:SYSTEM\\TRUXON"});
     EXPECT_EQ(logRests(), Lines{"FS1 --- NCF SYS:SYSTEM\\TRUXON"});
+}
+
+TEST_F(Run, AnEightBitScriptFileIsSentLoggedAndSavedByteForByte) {
+    const std::string file = env.root() + "/cp.vxs";
+    vtest::writeFile(file, "LOAD*SYS:SYSTEM\\TR\xE9X\r\n");
+    setServers({"FS2"});
+    fileScript([&](TfrmScript& s) {
+        dialogs.QueueFile(file);
+        QTest::mouseClick(s.SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(s.bRun, Qt::LeftButton);
+    });
+    ASSERT_TRUE(scriptShown);
+    EXPECT_EQ(consoleTexts("FS2"), Lines{"LOAD SYS:SYSTEM\\TR\xE9X"});
+    ASSERT_EQ(logRests(), Lines{"FS2 --- Failed SYS:SYSTEM\\TR\xE9X"});
+    const std::string saved = env.root() + "/run.log";
+    dialogs.QueueFile(saved);
+    QTest::mouseClick(result->SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(vtest::readFile(saved), result->LogLines().at(0) + "\r\n");
 }
 
 // ---- while the run goes on ---------------------------------------------------------------------

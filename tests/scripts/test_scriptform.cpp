@@ -6,6 +6,7 @@
 #include "ScriptsFixture.h"
 
 #include "platform/vcl/Forms.h"
+#include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 #include "scripts/resultform.h"
 #include "scripts/scriptform.h"
@@ -48,7 +49,7 @@ protected:
         DialogFixture::TearDown();
     }
 
-    void setScript(const std::string& text) { form->mScript->setPlainText(QString::fromLocal8Bit(text.c_str())); }
+    void setScript(const std::string& text) { form->mScript->setPlainText(win::Local(text)); }
 
     // Opens a file through the Open button, as the user does.
     void openByButton(const std::string& file) {
@@ -362,8 +363,8 @@ TEST_F(ScriptWindow, OpenAcceptsEveryKindOfLineEnd) {
     EXPECT_TRUE(dialogs.Exceptions().empty());
 }
 
-// Script files are bytes in the system code page (UTF-8 here): what the edit
-// can hold comes back byte for byte, line ends made CR LF.
+// Script files are bytes in the system code page: whatever they hold comes
+// back byte for byte, line ends made CR LF.
 TEST_F(ScriptWindow, ScriptFileBytesSurviveOpenAndSave) {
     const std::string longLine = "LOAD*" + std::string(200000, 'x') + "END";
     struct Case {
@@ -378,9 +379,10 @@ TEST_F(ScriptWindow, ScriptFileBytesSurviveOpenAndSave) {
         {"LF line ends become CR LF", "LOAD*A\nNCF*B\n", "LOAD*A\r\nNCF*B\r\n"},
         {"UTF-8 text", "LOAD*Gr\xC3\xBC\xC3\x9F" "e\xC2\xA0X\r\n", "LOAD*Gr\xC3\xBC\xC3\x9F" "e\xC2\xA0X\r\n"},
         {"tabs and trailing blanks", "LOAD*\tA  \r\n  \r\n", "LOAD*\tA  \r\n  \r\n"},
-        // Bytes that are no text in the code page cannot be held by the edit:
-        // each one becomes the replacement character.
-        {"a stray byte", "LOAD*caf\xE9\r\n", "LOAD*caf\xEF\xBF\xBD\r\n"},
+        // A script written in an older 8-bit code page is no UTF-8.
+        {"a byte of an 8-bit code page", "LOAD*SYS:SYSTEM\\TR\xE9X\r\n", "LOAD*SYS:SYSTEM\\TR\xE9X\r\n"},
+        {"bytes of no UTF-8 sequence", "NCF*\xC0\xAF\xED\xA0\x80\xEE\xBE\x80\xFF\xC3\r\n",
+         "NCF*\xC0\xAF\xED\xA0\x80\xEE\xBE\x80\xFF\xC3\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,6 +395,26 @@ TEST_F(ScriptWindow, ScriptFileBytesSurviveOpenAndSave) {
     vtest::writeFile(path("nul.vxs"), std::string("LOAD*A\0B\r\n", 10));
     openByButton(path("nul.vxs"));
     EXPECT_EQ(form->ScriptLine(0), std::string("LOAD*A\0B", 8));
+    EXPECT_TRUE(dialogs.Exceptions().empty());
+}
+
+TEST_F(ScriptWindow, EditingAroundAnEightBitByteKeepsItInTheFileAndInTheLineTheRunnerReads) {
+    vtest::writeFile(path("cp.vxs"), "LOAD*SYS:SYSTEM\\TR\xE9X\r\nNCF*A\r\n");
+    openByButton(path("cp.vxs"));
+    // Typed on the byte's own line and on the next, and a line from a button.
+    form->mScript->setFocus();
+    QTextCursor cursor(form->mScript->document()->findBlockByNumber(0));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    form->mScript->setTextCursor(cursor);
+    QTest::keyClicks(form->mScript, "Y");
+    QTest::keyClick(form->mScript, Qt::Key_Down);
+    QTest::keyClick(form->mScript, Qt::Key_End);
+    QTest::keyClicks(form->mScript, "B");
+    dialogs.QueueInput(std::string("caf\xC3\xA9"));
+    click(form->Button1);
+    EXPECT_EQ(form->ScriptLine(0), "LOAD*SYS:SYSTEM\\TR\xE9XY");
+    saveByButton(path("cp-out.vxs"));
+    EXPECT_EQ(vtest::readFile(path("cp-out.vxs")), "LOAD*SYS:SYSTEM\\TR\xE9XY\r\nNCF*AB\r\nLOAD*caf\xC3\xA9\r\n");
     EXPECT_TRUE(dialogs.Exceptions().empty());
 }
 

@@ -4,6 +4,7 @@
 #include "platform/vcl/Printers.h"
 #include "platform/vcl/QtDialogs.h"
 #include "platform/win/HelpViewer.h"
+#include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 
 #include <QCursor>
@@ -225,7 +226,7 @@ void TApplication::SetTitle(const std::string& title) {
     // display name itself would make Qt append " — Vextrell" to every window
     // title on X11 that does not already end with it, and the program's
     // captions must read exactly as they are written.
-    QCoreApplication::setApplicationName(QString::fromLocal8Bit(title.data(), static_cast<qsizetype>(title.size())));
+    QCoreApplication::setApplicationName(win::Local(title));
 }
 
 void TApplication::AddForm(QWidget* form) {

@@ -3,6 +3,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Printers.h"
 #include "platform/win/ModalPeer.h"
+#include "platform/win/Text.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -25,8 +26,8 @@ namespace {
 
 constexpr const char* kResultProperty = "vclModalResult";
 
-QString Local(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
-std::string Bytes(const QString& s) { return s.toLocal8Bit().toStdString(); }
+using win::Bytes;
+using win::Local;
 
 QString TranslateMasks(const QString& masks) {
     QStringList out;

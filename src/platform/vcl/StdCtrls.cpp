@@ -1,6 +1,7 @@
 #include "platform/vcl/StdCtrls.h"
 
 #include "platform/vcl/StringList.h"
+#include "platform/win/Text.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -38,7 +39,7 @@ bool SortsBefore(const std::string& a, const std::string& b) {
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {}
 
 QListWidgetItem* TListBox::makeItem(const std::string& text, std::int32_t value) const {
-    auto* item = new QListWidgetItem(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+    auto* item = new QListWidgetItem(win::Local(text));
     item->setData(kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     item->setData(kValueRole, value);
     return item;
@@ -86,7 +87,7 @@ std::string TListBox::Text(int index) const {
 
 void TListBox::SetText(int index, const std::string& text) {
     QListWidgetItem* it = item(index);
-    it->setText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+    it->setText(win::Local(text));
     it->setData(kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 

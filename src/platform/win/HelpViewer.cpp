@@ -1,6 +1,7 @@
 #include "platform/win/HelpViewer.h"
 
 #include "platform/win/ModalPeer.h"
+#include "platform/win/Text.h"
 
 #include <QCursor>
 #include <QFrame>
@@ -28,8 +29,6 @@
 namespace win {
 
 namespace {
-
-QString Local(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Cross references are links "topic:N"; nothing else in a help text is a link.
 constexpr QStringView kLinkScheme = u"topic";

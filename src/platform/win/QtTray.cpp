@@ -1,5 +1,7 @@
 #include "platform/win/QtTray.h"
 
+#include "platform/win/Text.h"
+
 #include <QCursor>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -140,7 +142,7 @@ void QtShellTray::Apply(Icon& icon) {
     }
     icon.tray->setIcon(image.isNull() ? BlankIcon() : image);
     const std::string tip = (icon.data.uFlags & NIF_TIP) ? TipOf(icon.data) : std::string();
-    icon.tray->setToolTip(QString::fromLocal8Bit(tip.data(), static_cast<qsizetype>(tip.size())));
+    icon.tray->setToolTip(Local(tip));
 }
 
 void QtShellTray::Show(Icon& icon) {
