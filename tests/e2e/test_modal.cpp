@@ -76,8 +76,14 @@ protected:
         ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
         QThread::msleep(200);
         if (byMenu) {
+            // The menu is one more mapped window of the program; "v" waits for it.
+            const auto mappedWindows = [&] {
+                return x11().run("xdotool", {"search", "--onlyvisible", "--classname", "vextrell"}).out;
+            };
+            const std::string before = mappedWindows();
             ASSERT_TRUE(xdotool({"click", "3"}));
-            QThread::msleep(700);
+            ASSERT_TRUE(eventually([&] { return mappedWindows().size() > before.size(); })) << "no tray menu";
+            QThread::msleep(200);
             ASSERT_TRUE(keys({"v"})); // "&View"
         } else {
             ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "120", "1"}));
