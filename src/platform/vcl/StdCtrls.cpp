@@ -120,17 +120,51 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool TListBox::PressSelects(const QMouseEvent* event) const {
+    return event->button() == Qt::LeftButton;
+}
+
+void TListBox::mousePressEvent(QMouseEvent* event) {
+    // Qt's list would select the item under a right click (so that the popup
+    // menu's Disconnect acted on it alone).
+    FPressIgnored = !PressSelects(event);
+    if (FPressIgnored) {
+        event->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+}
+
+void TListBox::mouseMoveEvent(QMouseEvent* event) {
+    // No rubber band from a press that selected nothing.
+    if (FPressIgnored && event->buttons() != Qt::NoButton) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseMoveEvent(event);
+}
+
 void TListBox::mouseReleaseEvent(QMouseEvent* event) {
-    QListWidget::mouseReleaseEvent(event);
+    const bool ignored = FPressIgnored;
+    FPressIgnored = false;
     // The release that ends a double click is no new click.
     const bool endsDoubleClick = FInDoubleClick;
     FInDoubleClick = false;
+    if (ignored) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseReleaseEvent(event);
     if (!endsDoubleClick && event->button() == Qt::LeftButton && itemAt(event->position().toPoint())) emit Click();
 }
 
 void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        FPressIgnored = true;
+        event->accept();
+        return;
+    }
     QListWidget::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton) return;
     FInDoubleClick = true;
     if (itemAt(event->position().toPoint())) emit DblClick();
 }

@@ -4,7 +4,9 @@
 // order (QListWidget's own sorting is case-sensitive and does not sort items
 // already there), and OnClick fires as the class library's does: when the user
 // clicks an item or moves the caret with the keyboard, never when the program
-// changes the list.
+// changes the list. The mouse works as on the list box of the original
+// system: only the left button selects; the others (a right click opening the
+// list's popup menu) leave the selection and the caret as they are.
 
 #include <QAbstractButton>
 #include <QKeySequence>
@@ -60,13 +62,18 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QListWidgetItem* makeItem(const std::string& text, std::int32_t value) const;
+    bool PressSelects(const QMouseEvent* event) const;
     bool FSorted = false;
     bool FInDoubleClick = false;
+    // The press under way selects nothing: its drag and release do nothing either.
+    bool FPressIgnored = false;
 };
 
 } // namespace vcl
