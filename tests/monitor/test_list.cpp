@@ -224,6 +224,23 @@ TEST_F(ListMouse, OnlyTheLeftButtonSelects) {
     EXPECT_EQ(selected(), (std::vector<int>{indexOf("FS4")}));
 }
 
+TEST_F(ListMouse, BelowTheItemsAClickChangesNothingAndADoubleClickReportsTheItemThatHasTheFocus) {
+    const QRect last = form->lbConns->visualItemRect(form->lbConns->item(form->ItemCount() - 1));
+    const QPoint below(last.center().x(), last.bottom() + last.height());
+    ASSERT_LT(below.y(), form->lbConns->viewport()->height());
+    ASSERT_EQ(form->lbConns->itemAt(below), nullptr);
+
+    mouse(Mouse::Click, Qt::LeftButton, below);
+    EXPECT_EQ(selected(), selectedAtStart());
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+
+    mouse(Mouse::DoubleClick, Qt::LeftButton, below);
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text.rfind("Server       : FS3\n\r", 0), 0u) << dialogs.MessageBoxes()[0].text;
+    EXPECT_EQ(selected(), selectedAtStart());
+    EXPECT_EQ(form->FocusedIndex(), indexOf("FS3"));
+}
+
 TEST_F(ConnectionList, SelectionCommandsAndEscape) {
     create();
     form->sbStatusPanel0->setText("JDOE");

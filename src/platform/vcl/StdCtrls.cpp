@@ -121,12 +121,13 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TListBox::PressSelects(const QMouseEvent* event) const {
-    return event->button() == Qt::LeftButton;
+    return event->button() == Qt::LeftButton && itemAt(event->position().toPoint()) != nullptr;
 }
 
 void TListBox::mousePressEvent(QMouseEvent* event) {
     // Qt's list would select the item under a right click (so that the popup
-    // menu's Disconnect acted on it alone).
+    // menu's Disconnect acted on it alone) and clear the selection on a press
+    // below the items.
     FPressIgnored = !PressSelects(event);
     if (FPressIgnored) {
         event->accept();
@@ -164,9 +165,12 @@ void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QListWidget::mouseDoubleClickEvent(event);
     FInDoubleClick = true;
-    if (itemAt(event->position().toPoint())) emit DblClick();
+    if (PressSelects(event))
+        QListWidget::mouseDoubleClickEvent(event);
+    else
+        FPressIgnored = true;
+    emit DblClick();
 }
 
 } // namespace vcl

@@ -5,8 +5,10 @@
 // already there), and OnClick fires as the class library's does: when the user
 // clicks an item or moves the caret with the keyboard, never when the program
 // changes the list. The mouse works as on the list box of the original
-// system: only the left button selects; the others (a right click opening the
-// list's popup menu) leave the selection and the caret as they are.
+// system: only a left press on an item selects; the other buttons (a right
+// click opening the list's popup menu) and a press below the last item leave
+// the selection and the caret as they are; and a double click anywhere in the
+// list is reported, for the handler to act on the item that has the focus.
 
 #include <QAbstractButton>
 #include <QKeySequence>
