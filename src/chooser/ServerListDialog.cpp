@@ -2,15 +2,14 @@
 
 #include "platform/nwlib/NWLib.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/QtDialogs.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
 #include "platform/win/WinHelp.h"
 #include "ui_ServerListDialog.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -134,12 +133,9 @@ vcl::TStringList* TfrmServerList::SelectServers(vcl::TStringList* list, const st
 
 void TfrmServerList::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
-        // The whole window, frame included, goes to the middle of the screen.
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect outer = frameGeometry();
-            outer.moveCenter(screen->availableGeometry().center());
-            move(outer.topLeft());
-        }
+        // The whole window, frame included, goes to the middle of the screen,
+        // on its first showing too, before the window manager has framed it.
+        vcl::CentreOnScreen(this);
         FormShow();
     }
     QDialog::showEvent(event);

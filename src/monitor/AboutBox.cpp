@@ -2,11 +2,9 @@
 
 #include "monitor/main.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/QtDialogs.h"
 #include "platform/win/WinHelp.h"
 #include "ui_AboutBox.h"
-
-#include <QGuiApplication>
-#include <QScreen>
 
 TfrmAboutBox* frmAboutBox = nullptr;
 
@@ -24,8 +22,7 @@ TfrmAboutBox::~TfrmAboutBox() {
 }
 
 void TfrmAboutBox::showEvent(QShowEvent* event) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    vcl::CentreOnScreen(this);
     FormShow();
     QDialog::showEvent(event);
 }

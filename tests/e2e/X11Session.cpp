@@ -133,6 +133,14 @@ bool stopProcess(QProcess& process) {
 
 } // namespace
 
+bool eventually(const std::function<bool()>& condition, Millis timeout) {
+    for (Millis waited(0); waited < timeout; waited += Millis(50)) {
+        if (condition()) return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
 // ---------------------------------------------------------------- programs
 
 SessionProgram::SessionProgram(std::string name, std::string outPath, std::string errPath)

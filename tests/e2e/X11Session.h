@@ -27,6 +27,7 @@
 #include <QProcessEnvironment>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,10 @@ namespace vtest {
 
 using Millis = std::chrono::milliseconds;
 using WindowId = unsigned long;
+
+// Asks every 50 ms until the condition holds or the time is up; the answer
+// is the condition's last.
+bool eventually(const std::function<bool()>& condition, Millis timeout = Millis(8000));
 
 // How a program ended, or that it had not ended yet.
 struct ExitStatus {

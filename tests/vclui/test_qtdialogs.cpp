@@ -145,6 +145,41 @@ bool CentredOnScreen(const QWidget& w) {
     return std::abs(screen.x() - centre.x()) <= 1 && std::abs(screen.y() - centre.y()) <= 1;
 }
 
+struct PlacementCase {
+    const char* name;
+    QSize client;
+    QMargins frame;
+    QRect area;
+};
+
+class CentredPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(CentredPlacement, TheClientWithItsFrameStandsInTheMiddleOfTheArea) {
+    const PlacementCase& c = GetParam();
+    const QRect client = CentredClientRect(c.client, c.frame, c.area);
+    EXPECT_EQ(client.size(), c.client);
+    const QRect outer = client.marginsAdded(c.frame);
+    // Twice the centres, so that odd sizes need no rounding: an odd leftover
+    // leaves the window half a pixel off the middle, no more.
+    const int dx = (2 * c.area.x() + c.area.width()) - (2 * outer.x() + outer.width());
+    const int dy = (2 * c.area.y() + c.area.height()) - (2 * outer.y() + outer.height());
+    EXPECT_LE(std::abs(dx), 1);
+    EXPECT_LE(std::abs(dy), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CentredPlacement,
+    ::testing::Values(
+        // The chooser under a window manager with a title bar 20 pixels high
+        // and a tray panel along the top of the screen.
+        PlacementCase{"TitleBarAndPanel", {345, 255}, {1, 20, 1, 1}, {0, 24, 1280, 776}},
+        PlacementCase{"NoFrame", {345, 255}, {}, {0, 0, 1280, 800}},
+        PlacementCase{"EvenFrame", {298, 301}, {4, 4, 4, 4}, {0, 0, 1024, 768}},
+        PlacementCase{"OddEverything", {299, 301}, {3, 27, 5, 7}, {17, 9, 1023, 767}},
+        PlacementCase{"ScreenLeftOfThePrimary", {359, 271}, {1, 20, 1, 1}, {-1920, 0, 1920, 1080}},
+        PlacementCase{"LargerThanTheArea", {1400, 900}, {1, 20, 1, 1}, {0, 24, 1280, 776}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 MessageBoxRequest Request(TMsgDlgType type, std::vector<TMsgDlgBtn> buttons) {
     MessageBoxRequest r;
     r.type = type;

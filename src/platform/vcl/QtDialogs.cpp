@@ -4,6 +4,7 @@
 #include "platform/vcl/Printers.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -157,15 +158,100 @@ QString MessageBoxText(const std::string& text) {
     return Local(out);
 }
 
-void CentreOnScreen(QWidget* window) {
-    if (!window) return;
+QRect CentredClientRect(const QSize& client, const QMargins& frame, const QRect& area) {
+    const QSize outer = client.grownBy(frame);
+    const QPoint outerTopLeft(area.x() + (area.width() - outer.width()) / 2,
+                              area.y() + (area.height() - outer.height()) / 2);
+    return QRect(outerTopLeft + QPoint(frame.left(), frame.top()), client);
+}
+
+namespace {
+
+constexpr const char* kCentreWatchName = "vclCentreOnceFramed";
+
+// The frame around a top-level window as Qt knows it: none until the window
+// manager has framed the window (on X11, once it is mapped).
+QMargins FrameOf(const QWidget* window) {
+    const QRect outer = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
+                    outer.bottom() - client.bottom());
+}
+
+// The frame a window not yet framed will get: the one the window manager
+// gave another of the program's windows, since it frames them alike.
+QMargins ExpectedFrame(const QWidget* window) {
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible() || other->windowType() == Qt::Popup ||
+            other->windowType() == Qt::ToolTip)
+            continue;
+        const QMargins frame = FrameOf(other);
+        if (!frame.isNull()) return frame;
+    }
+    return {};
+}
+
+void PlaceCentred(QWidget* window, const QMargins& frame) {
     QScreen* screen = window->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    // A window's position is that of its frame, as is the size used here.
-    const QRect frame = window->frameGeometry();
-    window->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    // The client's place, not the frame's: it is the one place that can be
+    // set before the frame exists.
+    window->setGeometry(CentredClientRect(window->size(), frame, screen->availableGeometry()));
+}
+
+// Centres a window once more when the frame it got is not the one it was
+// centred with, then goes away; also when the window is hidden first.
+class CentreOnceFramed : public QObject {
+public:
+    CentreOnceFramed(QWidget* window, const QMargins& assumed) : QObject(window), FWindow(window), FAssumed(assumed) {
+        setObjectName(kCentreWatchName);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != FWindow) return false;
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate: {
+            const QMargins frame = FrameOf(FWindow);
+            // An active window that still has no frame gets none.
+            if (frame.isNull() && event->type() != QEvent::WindowActivate) break;
+            Done();
+            if (frame != FAssumed) PlaceCentred(FWindow, frame);
+            break;
+        }
+        case QEvent::Hide:
+            Done();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Done() {
+        FWindow->removeEventFilter(this);
+        setObjectName(QString());
+        deleteLater();
+    }
+    QWidget* FWindow;
+    QMargins FAssumed;
+};
+
+} // namespace
+
+void CentreOnScreen(QWidget* window) {
+    if (!window) return;
+    if (QObject* earlier = window->findChild<QObject*>(kCentreWatchName, Qt::FindDirectChildrenOnly)) delete earlier;
+    QMargins frame = FrameOf(window);
+    const bool framed = !frame.isNull();
+    if (!framed) frame = ExpectedFrame(window);
+    PlaceCentred(window, frame);
+    if (!framed) new CentreOnceFramed(window, frame);
 }
 
 MessageBoxRequest ExceptionRequest(const std::string& message) {
