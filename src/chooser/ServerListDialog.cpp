@@ -64,6 +64,8 @@ void TfrmServerList::ConnectHandlers() {
     bind(OKBtn, &TfrmServerList::OKBtnClick);
     bind(CancelBtn, &TfrmServerList::CancelBtnClick);
     bind(HelpBtn, &TfrmServerList::HelpBtnClick);
+    // OK is the default button; Enter on Cancel or Help presses that one.
+    vcl::UseFormButtons(this);
 
     // The four move buttons take no keyboard focus, so each has a key of its
     // own that works from anywhere in the dialog: the arrow points the way the

@@ -3,6 +3,7 @@
 #include "monitor/main.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/QtDialogs.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/win/WinHelp.h"
 #include "ui_AboutBox.h"
 
@@ -15,6 +16,7 @@ TfrmAboutBox::TfrmAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_uniq
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     connect(ui->OKButton, &QPushButton::clicked, this, vcl::Guarded([this](bool) { OKButtonClick(); }));
     connect(ui->Button1, &QPushButton::clicked, this, vcl::Guarded([this](bool) { Button1Click(); }));
+    vcl::UseFormButtons(this);
 }
 
 TfrmAboutBox::~TfrmAboutBox() {

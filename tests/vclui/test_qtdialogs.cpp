@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,35 @@ TEST(BuiltInputBox, PromptLimitDefaultButtonAndCentre) {
     QTest::keyClick(box.Edit(), Qt::Key_Return);
     EXPECT_EQ(box.result(), QDialog::Accepted);
     EXPECT_EQ(box.Edit()->text(), "SYS:SYSTEM\\TRUX");
+}
+
+TEST(BuiltInputBox, EnterPressesTheFocusedButtonAndFromTheFieldOk) {
+    InputQueryRequest r;
+    r.caption = "Unload NLM";
+    r.prompt = "NLM to be unloaded";
+    struct Case {
+        const char* name;
+        std::function<QWidget*(InputBox&)> focus;
+        QDialog::DialogCode result;
+    };
+    const Case cases[] = {
+        {"field", [](InputBox& b) -> QWidget* { return b.Edit(); }, QDialog::Accepted},
+        {"OK", [](InputBox& b) -> QWidget* { return b.OkButton(); }, QDialog::Accepted},
+        {"Cancel", [](InputBox& b) -> QWidget* { return b.CancelButton(); }, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputBox box(r);
+        box.show();
+        QApplication::setActiveWindow(&box);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+        QWidget* target = c.focus(box);
+        target->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_FALSE(box.isVisible());
+        EXPECT_EQ(box.result(), c.result);
+    }
 }
 
 struct FileDialogCase {

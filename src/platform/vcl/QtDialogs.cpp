@@ -2,6 +2,7 @@
 
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Printers.h"
+#include "platform/vcl/StdCtrls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -310,10 +311,10 @@ InputBox::InputBox(const InputQueryRequest& request) {
     FOk->setAccessibleName(QStringLiteral("OK"));
     FCancel->setAccessibleName(QStringLiteral("Cancel"));
     FOk->setDefault(true);
-    FOk->setAutoDefault(true);
-    FCancel->setAutoDefault(false);
     connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter on a focused Cancel cancels; from the field it is OK's.
+    UseFormButtons(this);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QShortcut>
 
 #include <algorithm>
@@ -28,6 +29,36 @@ QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key) {
     shortcut->setContext(Qt::WindowShortcut);
     QObject::connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
     return shortcut;
+}
+
+namespace {
+
+// Enter on a focused button presses it, and goes no further.
+class ButtonEnter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        auto* button = static_cast<QAbstractButton*>(watched);
+        if (button->isEnabled()) button->click();
+        return true;
+    }
+};
+
+} // namespace
+
+void UseFormButtons(QWidget* form) {
+    auto* enter = new ButtonEnter(form);
+    for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+        // Keeps a declared default; only stops focus from making others one.
+        if (auto* push = qobject_cast<QPushButton*>(button)) push->setAutoDefault(false);
+        button->installEventFilter(enter);
+    }
 }
 
 bool SortsBefore(const std::string& a, const std::string& b) {

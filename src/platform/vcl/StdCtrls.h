@@ -28,6 +28,14 @@ class TStringList;
 // button with "Key" appended.
 QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key);
 
+// The buttons of one form as the class library's buttons work: Enter on a
+// button that has the focus presses that button (tool-bar buttons too), and
+// Enter elsewhere presses the form's default button only where the form
+// declares one. Qt's dialogs would instead make the first push button of the
+// focus chain the default and pass Enter on a focused tool button to it.
+// Call once the form's buttons exist.
+void UseFormButtons(QWidget* form);
+
 // Case-insensitive order of the class library's sorted lists (ASCII letters
 // fold; other bytes compare by value). Equal texts keep their order of arrival.
 bool SortsBefore(const std::string& a, const std::string& b);
