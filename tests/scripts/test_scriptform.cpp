@@ -377,6 +377,31 @@ TEST_F(ScriptWindow, ButtonBuiltScriptSavesOneCommandPerCrLfLineAndReopensAsTheS
     EXPECT_TRUE(dialogs.Exceptions().empty());
 }
 
+TEST_F(ScriptWindow, AnExistingFileWithoutExtensionIsPutAndOpenedUnderItsOwnName) {
+    vtest::writeFile(path("notes"), "LOAD*SYS:SYSTEM\\TRUX\r\n");
+    const std::string put = "PUT*\"" + path("notes") + "\" SYS\\DATA";
+    const struct {
+        const char* name;
+        std::function<void()> choose;
+    } ways[] = {
+        {"picked from the list", [this] { dialogs.QueuePickedFile(path("notes")); }},
+        {"typed", [this] { dialogs.QueueFile(path("notes")); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        form->SpeedButton3->click();
+        way.choose();
+        dialogs.QueueInput(std::string("SYS:DATA"));
+        click(form->Button4);
+        EXPECT_EQ(form->ScriptLines(), (Lines{put}));
+
+        way.choose();
+        click(form->SpeedButton1);
+        EXPECT_EQ(form->ScriptLines(), (Lines{"LOAD*SYS:SYSTEM\\TRUX"}));
+        EXPECT_TRUE(dialogs.Exceptions().empty());
+    }
+}
+
 TEST_F(ScriptWindow, SaveAddsTheScriptExtensionAndReplacesAnExistingFileWithoutAsking) {
     vtest::writeFile(path("old.vxs"), "a much longer text that was there before\r\nand a second line\r\n");
     setScript("LOAD*X\n");

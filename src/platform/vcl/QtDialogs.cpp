@@ -335,19 +335,83 @@ void InputBox::showEvent(QShowEvent* event) {
 
 // ---- file and print dialogs ----------------------------------------------------------
 
+namespace {
+
+// The file dialog with the default extension of the original system's common
+// dialog (DialogFileName). Qt's own default suffix goes on every typed name
+// without a dot, also when that name is an existing file, and then names a
+// file that is not there.
+class ExtensionFileDialog : public QFileDialog {
+public:
+    ExtensionFileDialog(const QString& title, FileDialogRequest::Kind kind, std::string ext)
+        : QFileDialog(nullptr, title), FKind(kind), FExt(std::move(ext)) {}
+
+    // The file accepted, or empty when Qt's own choice stands.
+    const QString& Chosen() const { return FChosen; }
+
+    void accept() override {
+        FChosen.clear();
+        const QStringList files = selectedFiles();
+        if (files.size() != 1) {
+            QFileDialog::accept();
+            return;
+        }
+        // Typed when the name field holds what the user typed last; a name
+        // the list put there (a click, the keys, a completion), or an empty
+        // field beside a selected file, is a pick. Without the field (another
+        // Qt), every name counts as typed.
+        const bool typed = !FName || (!FName->text().isEmpty() && FName->text() == FTyped);
+        const QFileInfo file(Local(DialogFileName(Bytes(files.front()), FExt, FKind, !typed)));
+        // The name as chosen stands, or names a folder to go into, or a file
+        // that must exist and does not: Qt's own answer is the right one.
+        if (file.absoluteFilePath() == QFileInfo(files.front()).absoluteFilePath() || file.isDir() ||
+            (fileMode() == QFileDialog::ExistingFile && !file.exists())) {
+            QFileDialog::accept();
+            return;
+        }
+        if (acceptMode() == QFileDialog::AcceptSave && !testOption(QFileDialog::DontConfirmOverwrite) &&
+            file.exists() &&
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(file.fileName()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+        FChosen = file.absoluteFilePath();
+        QDialog::accept();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        if (FName) return;
+        FName = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (FName) connect(FName, &QLineEdit::textEdited, this, [this](const QString& text) { FTyped = text; });
+    }
+
+private:
+    FileDialogRequest::Kind FKind;
+    std::string FExt;
+    QPointer<QLineEdit> FName;
+    QString FTyped;
+    QString FChosen;
+};
+
+} // namespace
+
+QString ChosenFile(const QFileDialog& dialog) {
+    if (const auto* own = dynamic_cast<const ExtensionFileDialog*>(&dialog); own && !own->Chosen().isEmpty())
+        return own->Chosen();
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.front();
+}
+
 std::unique_ptr<QFileDialog> BuildFileDialog(const FileDialogRequest& request) {
-    auto dialog = std::make_unique<QFileDialog>(nullptr, Local(request.title));
+    auto dialog = std::make_unique<ExtensionFileDialog>(Local(request.title), request.kind, request.defaultExt);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     const QStringList filters = TranslateFilter(request.filter);
     if (!filters.isEmpty()) {
         dialog->setNameFilters(filters);
         dialog->selectNameFilter(filters[ClampFilterIndex(request.filterIndex, static_cast<int>(filters.size())) - 1]);
     }
-    // The same rule as AddDefaultExtension, so that the overwrite check
-    // looks at the file that will be written.
-    QString suffix = Local(request.defaultExt);
-    if (suffix.startsWith(u'.')) suffix.remove(0, 1);
-    dialog->setDefaultSuffix(suffix);
     if (request.kind == FileDialogRequest::Kind::Save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
@@ -437,10 +501,10 @@ std::optional<std::string> QtDialogBackend::InputQuery(const InputQueryRequest& 
 std::optional<FileDialogAnswer> QtDialogBackend::FileDialog(const FileDialogRequest& request) {
     std::unique_ptr<QFileDialog> dialog = BuildFileDialog(request);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
+    const QString file = ChosenFile(*dialog);
+    if (file.isEmpty()) return std::nullopt;
     FileDialogAnswer answer;
-    answer.fileName = Bytes(files.front());
+    answer.fileName = Bytes(file);
     answer.filterIndex = FilterIndexOf(dialog->nameFilters(), dialog->selectedNameFilter());
     return answer;
 }

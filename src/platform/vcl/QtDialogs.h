@@ -78,7 +78,11 @@ private:
     QPushButton* FCancel = nullptr;
 };
 
+// The open or save dialog; it adds the request's default extension as the
+// original system's common dialog does (DialogFileName).
 std::unique_ptr<QFileDialog> BuildFileDialog(const FileDialogRequest& request);
+// The file a dialog from BuildFileDialog was accepted with, as a full path.
+QString ChosenFile(const QFileDialog& dialog);
 std::unique_ptr<QPrintDialog> BuildPrintDialog(const PrintRequest& request);
 
 // The find dialog: "Find what:", Find Next (default; off while the text is
