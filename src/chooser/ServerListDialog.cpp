@@ -2,16 +2,15 @@
 
 #include "platform/nwlib/NWLib.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/QtDialogs.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
 #include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 #include "ui_ServerListDialog.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -66,6 +65,8 @@ void TfrmServerList::ConnectHandlers() {
     bind(OKBtn, &TfrmServerList::OKBtnClick);
     bind(CancelBtn, &TfrmServerList::CancelBtnClick);
     bind(HelpBtn, &TfrmServerList::HelpBtnClick);
+    // OK is the default button; Enter on Cancel or Help presses that one.
+    vcl::UseFormButtons(this);
 
     // The four move buttons take no keyboard focus, so each has a key of its
     // own that works from anywhere in the dialog: the arrow points the way the
@@ -136,12 +137,9 @@ vcl::TStringList* TfrmServerList::SelectServers(vcl::TStringList* list, const st
 void TfrmServerList::showEvent(QShowEvent* event) {
     // A restore of the minimised program brings the dialog back as it was.
     if (!event->spontaneous() && !(vcl::Application && vcl::Application->Restoring())) {
-        // The whole window, frame included, goes to the middle of the screen.
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect outer = frameGeometry();
-            outer.moveCenter(screen->availableGeometry().center());
-            move(outer.topLeft());
-        }
+        // The whole window, frame included, goes to the middle of the screen,
+        // on its first showing too, before the window manager has framed it.
+        vcl::CentreOnScreen(this);
         FormShow();
     }
     QDialog::showEvent(event);

@@ -2,12 +2,11 @@
 
 #include "monitor/main.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/QtDialogs.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 #include "ui_AboutBox.h"
-
-#include <QGuiApplication>
-#include <QScreen>
 
 TfrmAboutBox* frmAboutBox = nullptr;
 
@@ -18,6 +17,7 @@ TfrmAboutBox::TfrmAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_uniq
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     connect(ui->OKButton, &QPushButton::clicked, this, vcl::Guarded([this](bool) { OKButtonClick(); }));
     connect(ui->Button1, &QPushButton::clicked, this, vcl::Guarded([this](bool) { Button1Click(); }));
+    vcl::UseFormButtons(this);
 }
 
 TfrmAboutBox::~TfrmAboutBox() {
@@ -27,8 +27,7 @@ TfrmAboutBox::~TfrmAboutBox() {
 void TfrmAboutBox::showEvent(QShowEvent* event) {
     // A restore of the minimised program brings the box back where it was.
     if (!(vcl::Application && vcl::Application->Restoring())) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        vcl::CentreOnScreen(this);
         FormShow();
     }
     QDialog::showEvent(event);

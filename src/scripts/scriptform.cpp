@@ -136,6 +136,9 @@ TfrmScript::TfrmScript(QWidget* parent)
     bind(bRun, &TfrmScript::bRunClick);
     bind(Button6, &TfrmScript::Button6Click);
     bind(bHelp, &TfrmScript::bHelpClick);
+    // The window has no default button: Enter presses the button that has
+    // the focus and no other.
+    vcl::UseFormButtons(this);
 
     // The tool bar's picture buttons also answer to the keys every editor
     // uses for them, wherever the focus is in the window. The keys stay out of

@@ -225,6 +225,43 @@ TEST_F(ChooserKeys, ServersAreChosenWithTheKeyboardAlone) {
     EXPECT_EQ(NamesOf(list), (Strings{"FS3", "FS1"}));
 }
 
+// Enter presses the button that has the focus; from a list it presses OK, the
+// dialog's default button.
+TEST_F(ChooserKeys, EnterPressesTheFocusedButtonAndFromAListOk) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(TfrmServerList&)> focus;
+        bool accepted;
+        std::vector<win::DWORD> helpTopics;
+    };
+    const Case cases[] = {
+        {"Source List", [](TfrmServerList& d) -> QWidget* { return d.SrcList; }, true, {}},
+        {"Destination List", [](TfrmServerList& d) -> QWidget* { return d.DstList; }, true, {}},
+        {"OK", [](TfrmServerList& d) -> QWidget* { return d.OKBtn; }, true, {}},
+        {"Cancel", [](TfrmServerList& d) -> QWidget* { return d.CancelBtn; }, false, {}},
+        {"Help", [](TfrmServerList& d) -> QWidget* { return d.HelpBtn; }, false, {kHomeServersHelpContext}},
+    };
+    vcl::Application->SetHelpFile("vextrell.hlp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        win::ClearRecordedHelpCalls();
+        vcl::TStringList list;
+        list.Add("FS2");
+        Show(list, [&](TfrmServerList& dlg) {
+            QWidget* target = c.focus(dlg);
+            target->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), target);
+            QTest::keyClick(target, Qt::Key_Return);
+            // Help leaves the dialog open; Esc ends the showing then.
+            if (dlg.isVisible()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(form->Accepted, c.accepted);
+        std::vector<win::DWORD> topics;
+        for (const win::HelpCall& h : win::RecordedHelpCalls()) topics.push_back(h.data);
+        EXPECT_EQ(topics, c.helpTopics);
+    }
+}
+
 // Every key of the dialog is named in its button's tool tip, and in topic 25.
 TEST_F(ChooserKeys, TheKeysAreNamedInTheToolTipsAndTheHelpTopic) {
     std::string error;

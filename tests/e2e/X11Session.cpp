@@ -134,6 +134,14 @@ bool stopProcess(QProcess& process) {
 
 } // namespace
 
+bool eventually(const std::function<bool()>& condition, Millis timeout) {
+    for (Millis waited(0); waited < timeout; waited += Millis(50)) {
+        if (condition()) return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
 // ---------------------------------------------------------------- programs
 
 SessionProgram::SessionProgram(std::string name, std::string outPath, std::string errPath)
@@ -448,16 +456,6 @@ std::vector<WindowId> windowIds(const std::string& text) {
     return ids;
 }
 } // namespace
-
-bool eventually(const std::function<bool()>& condition, Millis timeout) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeout.count()) {
-        if (condition()) return true;
-        QThread::msleep(50);
-    }
-    return condition();
-}
 
 std::vector<WindowId> X11Session::stacking() const { return windowIds(property(0, "_NET_CLIENT_LIST_STACKING")); }
 

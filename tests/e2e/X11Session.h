@@ -39,6 +39,10 @@ namespace vtest {
 using Millis = std::chrono::milliseconds;
 using WindowId = unsigned long;
 
+// Asks every 50 ms until the condition holds or the time is up; the answer
+// is the condition's last.
+bool eventually(const std::function<bool()>& condition, Millis timeout = Millis(8000));
+
 // How a program ended, or that it had not ended yet.
 struct ExitStatus {
     bool finished = false; // it ended within the time allowed
@@ -168,9 +172,6 @@ private:
     ::testing::AssertionResult xdotool(const std::vector<std::string>& args, Millis timeout = Millis(10000));
     void stopSession();
 };
-
-// Polls `condition` until it holds or the timeout has passed; its last answer.
-bool eventually(const std::function<bool()>& condition, Millis timeout = Millis(8000));
 
 // A test with its own locations (TempEnv) and its own X session. Skips when
 // Xvfb is not installed. When the test fails, the screen, each program's output

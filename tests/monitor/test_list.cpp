@@ -4,9 +4,12 @@
 #include "MainFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -158,6 +161,84 @@ TEST_F(ConnectionList, ARefusedLogOffLeavesTheServerListedAndThePassGoesOn) {
     EXPECT_EQ(connectedServers(), (std::vector<std::string>{"FS2"}));
     EXPECT_EQ(items(), (std::vector<std::string>{"FS2"}));
     EXPECT_TRUE(dialogs.MessageBoxes().empty());
+}
+
+// The mouse as the list box of the original system takes it: only the left
+// button selects, and the list's popup menu works on the selection the user
+// made with it.
+class ListMouse : public ConnectionList {
+protected:
+    void SetUp() override {
+        ConnectionList::SetUp();
+        create();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        // FS2 and FS3 selected, the caret on FS3.
+        form->lbConns->SetSelected(indexOf("FS2"), true);
+        form->lbConns->SetItemIndex(indexOf("FS3"));
+        form->lbConns->SetSelected(indexOf("FS3"), true);
+    }
+    void TearDown() override {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        ConnectionList::TearDown();
+    }
+    // Through the window, as the platform delivers the mouse: a right press
+    // there also brings the context-menu request.
+    enum class Mouse { Click, DoubleClick };
+    void mouse(Mouse action, Qt::MouseButton button, QPoint inList) {
+        QWindow* window = form->windowHandle();
+        const QPoint at = window->mapFromGlobal(form->lbConns->viewport()->mapToGlobal(inList));
+        if (action == Mouse::Click)
+            QTest::mouseClick(window, button, Qt::NoModifier, at);
+        else
+            QTest::mouseDClick(window, button, Qt::NoModifier, at);
+    }
+    QPoint centreOf(const std::string& text) const {
+        return form->lbConns->visualItemRect(form->lbConns->item(indexOf(text))).center();
+    }
+    std::vector<int> selectedAtStart() const { return {indexOf("FS2"), indexOf("FS3")}; }
+};
+
+TEST_F(ListMouse, ARightClickOnAnotherServerKeepsTheSelectionThatDisconnectLogsOff) {
+    mouse(Mouse::Click, Qt::RightButton, centreOf("FS4"));
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_EQ(popup, form->mnuShiftConnState);
+    EXPECT_EQ(selected(), selectedAtStart());
+    EXPECT_EQ(form->FocusedIndex(), indexOf("FS3"));
+    QTest::keyClick(popup, Qt::Key_D);
+    EXPECT_EQ(connectedServers(), (std::vector<std::string>{"FS1", "FS4"}));
+}
+
+TEST_F(ListMouse, OnlyTheLeftButtonSelects) {
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(button == Qt::RightButton ? "right" : "middle");
+        mouse(Mouse::Click, button, centreOf("FS1 *"));
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        mouse(Mouse::DoubleClick, button, centreOf("FS4"));
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        EXPECT_EQ(selected(), selectedAtStart());
+        EXPECT_EQ(form->FocusedIndex(), indexOf("FS3"));
+    }
+    EXPECT_TRUE(dialogs.MessageBoxes().empty()) << "a double click of another button shows no report";
+    mouse(Mouse::Click, Qt::LeftButton, centreOf("FS4"));
+    EXPECT_EQ(selected(), (std::vector<int>{indexOf("FS4")}));
+}
+
+TEST_F(ListMouse, BelowTheItemsAClickChangesNothingAndADoubleClickReportsTheItemThatHasTheFocus) {
+    const QRect last = form->lbConns->visualItemRect(form->lbConns->item(form->ItemCount() - 1));
+    const QPoint below(last.center().x(), last.bottom() + last.height());
+    ASSERT_LT(below.y(), form->lbConns->viewport()->height());
+    ASSERT_EQ(form->lbConns->itemAt(below), nullptr);
+
+    mouse(Mouse::Click, Qt::LeftButton, below);
+    EXPECT_EQ(selected(), selectedAtStart());
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+
+    mouse(Mouse::DoubleClick, Qt::LeftButton, below);
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text.rfind("Server       : FS3\n\r", 0), 0u) << dialogs.MessageBoxes()[0].text;
+    EXPECT_EQ(selected(), selectedAtStart());
+    EXPECT_EQ(form->FocusedIndex(), indexOf("FS3"));
 }
 
 TEST_F(ConnectionList, SelectionCommandsAndEscape) {

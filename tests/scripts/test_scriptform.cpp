@@ -141,6 +141,58 @@ TEST_F(ScriptWindow, TabGoesEditCommandButtonsRunCancelToolBarHelp) {
         EXPECT_EQ(visited[i], expected[i]) << "stop " << i << ": " << (visited[i] ? visited[i]->objectName().toStdString() : "none");
 }
 
+TEST_F(ScriptWindow, EnterPressesTheButtonThatHasTheFocusAndNoOther) {
+    // What each button asks for; every request is answered with Cancel.
+    struct Case {
+        const char* name;
+        QAbstractButton* button;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"New", form->SpeedButton3, {}},
+        {"Open", form->SpeedButton1, {"open Open Vextrell Script, filter 1"}},
+        {"Save", form->SpeedButton2, {"save Save Vextrell Script, filter 1"}},
+        {"Load", form->Button1, {"entry Load NLM"}},
+        {"Unload", form->Button2, {"entry Unload NLM"}},
+        {"NCF", form->Button3, {"entry Execute NCF"}},
+        {"Put", form->Button4, {"open Open Vextrell Script, filter 3"}},
+        {"Help", form->bHelp, {"help 13"}},
+    };
+    for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (enter == Qt::Key_Enter ? " (keypad Enter)" : " (Return)"));
+            setScript("LOAD*A\n");
+            dialogs.Clear();
+            win::ClearRecordedHelpCalls();
+            for (const std::string& a : c.asked) {
+                if (a.rfind("entry", 0) == 0) dialogs.QueueInput(std::nullopt);
+                if (a.rfind("open", 0) == 0 || a.rfind("save", 0) == 0) dialogs.QueueFile(std::nullopt);
+            }
+            activate(form.get());
+            c.button->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), c.button);
+            QTest::keyClick(c.button, enter, enter == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+            std::vector<std::string> asked;
+            for (const vcl::FileDialogRequest& f : dialogs.FileDialogs())
+                asked.push_back((f.kind == vcl::FileDialogRequest::Kind::Save ? "save " : "open ") + f.title +
+                                ", filter " + std::to_string(f.filterIndex));
+            for (const vcl::InputQueryRequest& q : dialogs.InputQueries()) asked.push_back("entry " + q.caption);
+            for (const win::HelpCall& h : win::RecordedHelpCalls()) asked.push_back("help " + std::to_string(h.data));
+            EXPECT_EQ(asked, c.asked);
+            EXPECT_TRUE(dialogs.Unexpected().empty());
+            EXPECT_TRUE(dialogs.MessageBoxes().empty());
+            EXPECT_EQ(form->ScriptLines(), c.button == form->SpeedButton3 ? Lines{} : Lines{"LOAD*A"});
+            EXPECT_TRUE(form->isVisible());
+        }
+    }
+    // Cancel has the focus: Enter closes the window, as a click would.
+    form->Button6->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->Button6, Qt::Key_Return);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+}
+
 TEST_F(ScriptWindow, KeepsItsScriptFromOneShowingToTheNext) {
     setScript("LOAD*A\nNCF*B\n");
     for (QPushButton* closer : {form->Button6, form->bRun}) {
@@ -324,6 +376,31 @@ TEST_F(ScriptWindow, ButtonBuiltScriptSavesOneCommandPerCrLfLineAndReopensAsTheS
     EXPECT_EQ(open.filterIndex, 1);
     EXPECT_EQ(form->ScriptLines(), built);
     EXPECT_TRUE(dialogs.Exceptions().empty());
+}
+
+TEST_F(ScriptWindow, AnExistingFileWithoutExtensionIsPutAndOpenedUnderItsOwnName) {
+    vtest::writeFile(path("notes"), "LOAD*SYS:SYSTEM\\TRUX\r\n");
+    const std::string put = "PUT*\"" + path("notes") + "\" SYS\\DATA";
+    const struct {
+        const char* name;
+        std::function<void()> choose;
+    } ways[] = {
+        {"picked from the list", [this] { dialogs.QueuePickedFile(path("notes")); }},
+        {"typed", [this] { dialogs.QueueFile(path("notes")); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        form->SpeedButton3->click();
+        way.choose();
+        dialogs.QueueInput(std::string("SYS:DATA"));
+        click(form->Button4);
+        EXPECT_EQ(form->ScriptLines(), (Lines{put}));
+
+        way.choose();
+        click(form->SpeedButton1);
+        EXPECT_EQ(form->ScriptLines(), (Lines{"LOAD*SYS:SYSTEM\\TRUX"}));
+        EXPECT_TRUE(dialogs.Exceptions().empty());
+    }
 }
 
 TEST_F(ScriptWindow, SaveAddsTheScriptExtensionAndReplacesAnExistingFileWithoutAsking) {

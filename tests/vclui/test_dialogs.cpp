@@ -88,6 +88,19 @@ TEST_F(DialogsTest, OpenDialogAsksWithItsSettingsAndTakesTheAnswer) {
     EXPECT_EQ(open.FileName, "b.txt");
 }
 
+TEST_F(DialogsTest, AFilePickedFromTheListComesBackAsItIs) {
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "save" : "open");
+        TSaveDialog save;
+        TOpenDialog open;
+        TOpenDialog& dialog = saving ? save : open;
+        dialog.DefaultExt = "vxs";
+        dialogs.QueuePickedFile("/data/scripts/nightly");
+        ASSERT_TRUE(saving ? save.Execute() : open.Execute());
+        EXPECT_EQ(dialog.FileName, "/data/scripts/nightly");
+    }
+}
+
 TEST_F(DialogsTest, CancelledFileDialogChangesNothing) {
     TOpenDialog open;
     open.FileName = "keep.vxs";

@@ -6,9 +6,13 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Printers.h"
 #include "platform/vcl/QtDialogs.h"
+#include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -18,7 +22,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +151,41 @@ bool CentredOnScreen(const QWidget& w) {
     return std::abs(screen.x() - centre.x()) <= 1 && std::abs(screen.y() - centre.y()) <= 1;
 }
 
+struct PlacementCase {
+    const char* name;
+    QSize client;
+    QMargins frame;
+    QRect area;
+};
+
+class CentredPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(CentredPlacement, TheClientWithItsFrameStandsInTheMiddleOfTheArea) {
+    const PlacementCase& c = GetParam();
+    const QRect client = CentredClientRect(c.client, c.frame, c.area);
+    EXPECT_EQ(client.size(), c.client);
+    const QRect outer = client.marginsAdded(c.frame);
+    // Twice the centres, so that odd sizes need no rounding: an odd leftover
+    // leaves the window half a pixel off the middle, no more.
+    const int dx = (2 * c.area.x() + c.area.width()) - (2 * outer.x() + outer.width());
+    const int dy = (2 * c.area.y() + c.area.height()) - (2 * outer.y() + outer.height());
+    EXPECT_LE(std::abs(dx), 1);
+    EXPECT_LE(std::abs(dy), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CentredPlacement,
+    ::testing::Values(
+        // The chooser under a window manager with a title bar 20 pixels high
+        // and a tray panel along the top of the screen.
+        PlacementCase{"TitleBarAndPanel", {345, 255}, {1, 20, 1, 1}, {0, 24, 1280, 776}},
+        PlacementCase{"NoFrame", {345, 255}, {}, {0, 0, 1280, 800}},
+        PlacementCase{"EvenFrame", {298, 301}, {4, 4, 4, 4}, {0, 0, 1024, 768}},
+        PlacementCase{"OddEverything", {299, 301}, {3, 27, 5, 7}, {17, 9, 1023, 767}},
+        PlacementCase{"ScreenLeftOfThePrimary", {359, 271}, {1, 20, 1, 1}, {-1920, 0, 1920, 1080}},
+        PlacementCase{"LargerThanTheArea", {1400, 900}, {1, 20, 1, 1}, {0, 24, 1280, 776}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 MessageBoxRequest Request(TMsgDlgType type, std::vector<TMsgDlgBtn> buttons) {
     MessageBoxRequest r;
     r.type = type;
@@ -219,6 +260,35 @@ TEST(BuiltInputBox, PromptLimitDefaultButtonAndCentre) {
     EXPECT_EQ(box.Edit()->text(), "SYS:SYSTEM\\TRUX");
 }
 
+TEST(BuiltInputBox, EnterPressesTheFocusedButtonAndFromTheFieldOk) {
+    InputQueryRequest r;
+    r.caption = "Unload NLM";
+    r.prompt = "NLM to be unloaded";
+    struct Case {
+        const char* name;
+        std::function<QWidget*(InputBox&)> focus;
+        QDialog::DialogCode result;
+    };
+    const Case cases[] = {
+        {"field", [](InputBox& b) -> QWidget* { return b.Edit(); }, QDialog::Accepted},
+        {"OK", [](InputBox& b) -> QWidget* { return b.OkButton(); }, QDialog::Accepted},
+        {"Cancel", [](InputBox& b) -> QWidget* { return b.CancelButton(); }, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputBox box(r);
+        box.show();
+        QApplication::setActiveWindow(&box);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+        QWidget* target = c.focus(box);
+        target->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_FALSE(box.isVisible());
+        EXPECT_EQ(box.result(), c.result);
+    }
+}
+
 struct FileDialogCase {
     const char* name;
     FileDialogRequest::Kind kind;
@@ -250,7 +320,9 @@ TEST_P(BuiltFileDialog, ModeFiltersAndOptions) {
     if (c.kind == K::Save) EXPECT_EQ(!dialog->testOption(QFileDialog::DontConfirmOverwrite), c.confirmOverwrite);
     EXPECT_EQ(dialog->nameFilters(), TranslateFilter(r.filter));
     EXPECT_EQ(dialog->selectedNameFilter(), "Any File (*)");
-    EXPECT_EQ(dialog->defaultSuffix(), "vxs");
+    // The default extension is the dialog's own affair (see DialogChoice):
+    // Qt's suffix would go on a picked file too.
+    EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,6 +333,148 @@ INSTANTIATE_TEST_SUITE_P(
         FileDialogCase{"SaveNoPrompt", K::Save, false, false, QFileDialog::AnyFile, QFileDialog::AcceptSave, false},
         FileDialogCase{"SavePrompt", K::Save, false, true, QFileDialog::AnyFile, QFileDialog::AcceptSave, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The open and save dialogs as the user works them: a file picked from the
+// list, or a name typed into the name field, then Open or Save.
+class DialogChoice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"notes", "report.txt", "both", "both.vxs", "only.vxs"})
+            vtest::writeFile(path(name), "x");
+    }
+    std::string path(const std::string& name) const { return env.root() + "/" + name; }
+
+    static FileDialogRequest Request(FileDialogRequest::Kind kind) {
+        FileDialogRequest r;
+        r.kind = kind;
+        r.title = kind == K::Save ? "Save Vextrell Script" : "Open Vextrell Script";
+        r.filter = "Vextrell Script|*.vxs|Text File|*.txt|Any File|*.*";
+        r.filterIndex = 3;
+        r.defaultExt = "vxs";
+        return r;
+    }
+    // Clicks the file in the dialog's list, as soon as the list shows it.
+    static ::testing::AssertionResult Pick(QFileDialog& dialog, const QString& name) {
+        auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        if (!list) return ::testing::AssertionFailure() << "no file list";
+        QModelIndex item;
+        const bool listed = QTest::qWaitFor([&] {
+            const QAbstractItemModel* model = list->model();
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+                const QModelIndex i = model->index(row, 0, list->rootIndex());
+                if (i.data().toString() == name) item = i;
+            }
+            return item.isValid();
+        });
+        if (!listed) return ::testing::AssertionFailure() << name.toStdString() << " is not listed";
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(item).center());
+        return ::testing::AssertionSuccess();
+    }
+    static ::testing::AssertionResult Type(QFileDialog& dialog, const QString& name) {
+        auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!field) return ::testing::AssertionFailure() << "no name field";
+        field->setFocus(Qt::MouseFocusReason);
+        field->clear();
+        QTest::keyClicks(field, name);
+        return ::testing::AssertionSuccess();
+    }
+    static void PressAccept(QFileDialog& dialog) {
+        auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_NE(buttons, nullptr);
+        QPushButton* accept = buttons->button(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                             : QDialogButtonBox::Open);
+        ASSERT_NE(accept, nullptr);
+        ASSERT_TRUE(accept->isEnabled());
+        QTest::mouseClick(accept, Qt::LeftButton);
+    }
+
+    vtest::TempEnv env;
+};
+
+struct ChoiceCase {
+    const char* name;
+    FileDialogRequest::Kind kind;
+    bool picked;
+    const char* chosen;
+    const char* result;
+};
+
+class DialogChoiceTable : public DialogChoice, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(DialogChoiceTable, TheDefaultExtensionGoesOnlyWhereTheCommonDialogPutsIt) {
+    const ChoiceCase& c = GetParam();
+    const auto dialog = BuildFileDialog(Request(c.kind));
+    dialog->setDirectory(QString::fromStdString(env.root()));
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(c.picked ? Pick(*dialog, c.chosen) : Type(*dialog, c.chosen));
+    PressAccept(*dialog);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(ChosenFile(*dialog).toStdString(), path(c.result));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DialogChoiceTable,
+    ::testing::Values(ChoiceCase{"OpenPickedWithoutExtension", K::Open, true, "notes", "notes"},
+                      ChoiceCase{"OpenTypedExistingWithoutExtension", K::Open, false, "notes", "notes"},
+                      ChoiceCase{"OpenTypedWhereOnlyTheScriptExists", K::Open, false, "only", "only.vxs"},
+                      ChoiceCase{"OpenTypedWhereBothExist", K::Open, false, "both", "both.vxs"},
+                      ChoiceCase{"OpenPickedWhereBothExist", K::Open, true, "both", "both"},
+                      ChoiceCase{"OpenTypedNew", K::Open, false, "new", "new.vxs"},
+                      ChoiceCase{"OpenPickedWithExtension", K::Open, true, "report.txt", "report.txt"},
+                      ChoiceCase{"SavePickedWithoutExtension", K::Save, true, "notes", "notes"},
+                      ChoiceCase{"SaveTypedExistingWithoutExtension", K::Save, false, "notes", "notes.vxs"},
+                      ChoiceCase{"SaveTypedNew", K::Save, false, "new", "new.vxs"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Asked to confirm, the save dialog asks about the file it will write: the
+// typed name with the extension added.
+TEST_F(DialogChoice, TheOverwriteQuestionNamesTheFileThatWillBeWritten) {
+    FileDialogRequest r = Request(K::Save);
+    r.overwritePrompt = true;
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        const auto dialog = BuildFileDialog(r);
+        dialog->setDirectory(QString::fromStdString(env.root()));
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        std::string question;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            question = box->text().toStdString();
+            box->button(answer)->click();
+        });
+        ASSERT_TRUE(Type(*dialog, "only"));
+        PressAccept(*dialog);
+        EXPECT_EQ(question, "only.vxs already exists.\nDo you want to replace it?");
+        // No leaves the dialog open for another name.
+        EXPECT_EQ(dialog->isVisible(), answer == QMessageBox::No);
+        if (answer == QMessageBox::Yes) EXPECT_EQ(ChosenFile(*dialog).toStdString(), path("only.vxs"));
+    }
+}
+
+// The whole way through the backend, as the Put button takes it: the file
+// picked in the modal dialog is the component's FileName.
+TEST_F(DialogChoice, APickedFileWithoutExtensionComesBackAsItIs) {
+    TOpenDialog open;
+    open.Filter = "Any File|*.*";
+    open.DefaultExt = "vxs";
+    open.FileName = path("report.txt"); // opens in the folder of the files
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        driven = true;
+        EXPECT_TRUE(Pick(*dialog, "notes"));
+        PressAccept(*dialog);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    ASSERT_TRUE(open.Execute());
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(open.FileName, path("notes"));
+}
 
 TEST(BuiltPrintDialog, NoPageRangeNoSelectionOverTheProgramsPrinter) {
     const auto dialog = BuildPrintDialog(PrintRequest{});

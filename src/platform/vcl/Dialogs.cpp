@@ -2,6 +2,9 @@
 
 #include "platform/vcl/QtDialogs.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace vcl {
 
 namespace {
@@ -29,6 +32,16 @@ std::string AddDefaultExtension(const std::string& fileName, const std::string& 
     return fileName + "." + suffix;
 }
 
+std::string DialogFileName(const std::string& chosen, const std::string& ext, FileDialogRequest::Kind kind,
+                           bool picked) {
+    if (picked) return chosen;
+    const std::string completed = AddDefaultExtension(chosen, ext);
+    if (kind == FileDialogRequest::Kind::Save || completed == chosen) return completed;
+    std::error_code error;
+    const auto isFile = [&error](const std::string& name) { return std::filesystem::is_regular_file(name, error); };
+    return isFile(chosen) && !isFile(completed) ? chosen : completed;
+}
+
 bool TOpenDialog::Execute() {
     FileDialogRequest request;
     request.kind = FKind;
@@ -42,7 +55,7 @@ bool TOpenDialog::Execute() {
     request.overwritePrompt = FOverwritePrompt;
     const std::optional<FileDialogAnswer> answer = Dialogs().FileDialog(request);
     if (!answer) return false;
-    FileName = AddDefaultExtension(answer->fileName, DefaultExt);
+    FileName = answer->fileName;
     FilterIndex = answer->filterIndex;
     return true;
 }

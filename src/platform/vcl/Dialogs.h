@@ -49,6 +49,8 @@ struct FileDialogRequest {
     bool resizable = true;
 };
 
+// The file the user chose, as the dialog gives it back: its default
+// extension already added where it adds one (see DialogFileName).
 struct FileDialogAnswer {
     std::string fileName;
     int filterIndex = 1;
@@ -102,9 +104,9 @@ public:
     std::string FileName;
     bool HideReadOnly = false;
     bool FileMustExist = false;
-    // Runs the dialog; on OK, FileName (with DefaultExt added to a name typed
-    // without an extension) and FilterIndex hold the user's choice. On Cancel
-    // both keep their values.
+    // Runs the dialog; on OK, FileName (with DefaultExt where the dialog adds
+    // it, see DialogFileName) and FilterIndex hold the user's choice. On
+    // Cancel both keep their values.
     bool Execute();
 
 protected:
@@ -137,6 +139,15 @@ public:
 // is left alone, as is an empty name or an empty extension. A leading "." of
 // `ext` is not doubled.
 std::string AddDefaultExtension(const std::string& fileName, const std::string& ext);
+
+// The name a file dialog gives back for the file the user chose, as the
+// common dialog of the original system does with its default extension: a
+// file picked from the dialog's list comes back as it is. A name typed
+// without an extension gets `ext` when saving; when opening it gets `ext`
+// unless the name as typed is an existing file and the name with `ext` is
+// not (a typed "notes" opens "notes.vxs" when both exist).
+std::string DialogFileName(const std::string& chosen, const std::string& ext, FileDialogRequest::Kind kind,
+                           bool picked);
 
 // ---- the message box and the text-entry box ---------------------------------------
 

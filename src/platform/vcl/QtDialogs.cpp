@@ -2,10 +2,12 @@
 
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Printers.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/win/ModalPeer.h"
 #include "platform/win/Text.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -50,7 +52,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
-        if (property("vclCentred").toBool()) CentreOnScreen(this);
+        // A restore of the minimised program brings the box back where it was.
+        if (property("vclCentred").toBool() && !(Application && Application->Restoring())) CentreOnScreen(this);
     }
 };
 
@@ -159,15 +162,100 @@ QString MessageBoxText(const std::string& text) {
     return Local(out);
 }
 
-void CentreOnScreen(QWidget* window) {
-    if (!window) return;
+QRect CentredClientRect(const QSize& client, const QMargins& frame, const QRect& area) {
+    const QSize outer = client.grownBy(frame);
+    const QPoint outerTopLeft(area.x() + (area.width() - outer.width()) / 2,
+                              area.y() + (area.height() - outer.height()) / 2);
+    return QRect(outerTopLeft + QPoint(frame.left(), frame.top()), client);
+}
+
+namespace {
+
+constexpr const char* kCentreWatchName = "vclCentreOnceFramed";
+
+// The frame around a top-level window as Qt knows it: none until the window
+// manager has framed the window (on X11, once it is mapped).
+QMargins FrameOf(const QWidget* window) {
+    const QRect outer = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
+                    outer.bottom() - client.bottom());
+}
+
+// The frame a window not yet framed will get: the one the window manager
+// gave another of the program's windows, since it frames them alike.
+QMargins ExpectedFrame(const QWidget* window) {
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible() || other->windowType() == Qt::Popup ||
+            other->windowType() == Qt::ToolTip)
+            continue;
+        const QMargins frame = FrameOf(other);
+        if (!frame.isNull()) return frame;
+    }
+    return {};
+}
+
+void PlaceCentred(QWidget* window, const QMargins& frame) {
     QScreen* screen = window->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    // A window's position is that of its frame, as is the size used here.
-    const QRect frame = window->frameGeometry();
-    window->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    // The client's place, not the frame's: it is the one place that can be
+    // set before the frame exists.
+    window->setGeometry(CentredClientRect(window->size(), frame, screen->availableGeometry()));
+}
+
+// Centres a window once more when the frame it got is not the one it was
+// centred with, then goes away; also when the window is hidden first.
+class CentreOnceFramed : public QObject {
+public:
+    CentreOnceFramed(QWidget* window, const QMargins& assumed) : QObject(window), FWindow(window), FAssumed(assumed) {
+        setObjectName(kCentreWatchName);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != FWindow) return false;
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate: {
+            const QMargins frame = FrameOf(FWindow);
+            // An active window that still has no frame gets none.
+            if (frame.isNull() && event->type() != QEvent::WindowActivate) break;
+            Done();
+            if (frame != FAssumed) PlaceCentred(FWindow, frame);
+            break;
+        }
+        case QEvent::Hide:
+            Done();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Done() {
+        FWindow->removeEventFilter(this);
+        setObjectName(QString());
+        deleteLater();
+    }
+    QWidget* FWindow;
+    QMargins FAssumed;
+};
+
+} // namespace
+
+void CentreOnScreen(QWidget* window) {
+    if (!window) return;
+    if (QObject* earlier = window->findChild<QObject*>(kCentreWatchName, Qt::FindDirectChildrenOnly)) delete earlier;
+    QMargins frame = FrameOf(window);
+    const bool framed = !frame.isNull();
+    if (!framed) frame = ExpectedFrame(window);
+    PlaceCentred(window, frame);
+    if (!framed) new CentreOnceFramed(window, frame);
 }
 
 MessageBoxRequest ExceptionRequest(const std::string& message) {
@@ -226,10 +314,10 @@ InputBox::InputBox(const InputQueryRequest& request) {
     FOk->setAccessibleName(QStringLiteral("OK"));
     FCancel->setAccessibleName(QStringLiteral("Cancel"));
     FOk->setDefault(true);
-    FOk->setAutoDefault(true);
-    FCancel->setAutoDefault(false);
     connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter on a focused Cancel cancels; from the field it is OK's.
+    UseFormButtons(this);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -250,19 +338,83 @@ void InputBox::showEvent(QShowEvent* event) {
 
 // ---- file and print dialogs ----------------------------------------------------------
 
+namespace {
+
+// The file dialog with the default extension of the original system's common
+// dialog (DialogFileName). Qt's own default suffix goes on every typed name
+// without a dot, also when that name is an existing file, and then names a
+// file that is not there.
+class ExtensionFileDialog : public QFileDialog {
+public:
+    ExtensionFileDialog(const QString& title, FileDialogRequest::Kind kind, std::string ext)
+        : QFileDialog(nullptr, title), FKind(kind), FExt(std::move(ext)) {}
+
+    // The file accepted, or empty when Qt's own choice stands.
+    const QString& Chosen() const { return FChosen; }
+
+    void accept() override {
+        FChosen.clear();
+        const QStringList files = selectedFiles();
+        if (files.size() != 1) {
+            QFileDialog::accept();
+            return;
+        }
+        // Typed when the name field holds what the user typed last; a name
+        // the list put there (a click, the keys, a completion), or an empty
+        // field beside a selected file, is a pick. Without the field (another
+        // Qt), every name counts as typed.
+        const bool typed = !FName || (!FName->text().isEmpty() && FName->text() == FTyped);
+        const QFileInfo file(Local(DialogFileName(Bytes(files.front()), FExt, FKind, !typed)));
+        // The name as chosen stands, or names a folder to go into, or a file
+        // that must exist and does not: Qt's own answer is the right one.
+        if (file.absoluteFilePath() == QFileInfo(files.front()).absoluteFilePath() || file.isDir() ||
+            (fileMode() == QFileDialog::ExistingFile && !file.exists())) {
+            QFileDialog::accept();
+            return;
+        }
+        if (acceptMode() == QFileDialog::AcceptSave && !testOption(QFileDialog::DontConfirmOverwrite) &&
+            file.exists() &&
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(file.fileName()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+        FChosen = file.absoluteFilePath();
+        QDialog::accept();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        if (FName) return;
+        FName = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (FName) connect(FName, &QLineEdit::textEdited, this, [this](const QString& text) { FTyped = text; });
+    }
+
+private:
+    FileDialogRequest::Kind FKind;
+    std::string FExt;
+    QPointer<QLineEdit> FName;
+    QString FTyped;
+    QString FChosen;
+};
+
+} // namespace
+
+QString ChosenFile(const QFileDialog& dialog) {
+    if (const auto* own = dynamic_cast<const ExtensionFileDialog*>(&dialog); own && !own->Chosen().isEmpty())
+        return own->Chosen();
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.front();
+}
+
 std::unique_ptr<QFileDialog> BuildFileDialog(const FileDialogRequest& request) {
-    auto dialog = std::make_unique<QFileDialog>(nullptr, Local(request.title));
+    auto dialog = std::make_unique<ExtensionFileDialog>(Local(request.title), request.kind, request.defaultExt);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     const QStringList filters = TranslateFilter(request.filter);
     if (!filters.isEmpty()) {
         dialog->setNameFilters(filters);
         dialog->selectNameFilter(filters[ClampFilterIndex(request.filterIndex, static_cast<int>(filters.size())) - 1]);
     }
-    // The same rule as AddDefaultExtension, so that the overwrite check
-    // looks at the file that will be written.
-    QString suffix = Local(request.defaultExt);
-    if (suffix.startsWith(u'.')) suffix.remove(0, 1);
-    dialog->setDefaultSuffix(suffix);
     if (request.kind == FileDialogRequest::Kind::Save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
@@ -354,10 +506,10 @@ std::optional<std::string> QtDialogBackend::InputQuery(const InputQueryRequest& 
 std::optional<FileDialogAnswer> QtDialogBackend::FileDialog(const FileDialogRequest& request) {
     std::unique_ptr<QFileDialog> dialog = BuildFileDialog(request);
     if (ShowModal(*dialog) != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
+    const QString file = ChosenFile(*dialog);
+    if (file.isEmpty()) return std::nullopt;
     FileDialogAnswer answer;
-    answer.fileName = Bytes(files.front());
+    answer.fileName = Bytes(file);
     answer.filterIndex = FilterIndexOf(dialog->nameFilters(), dialog->selectedNameFilter());
     return answer;
 }

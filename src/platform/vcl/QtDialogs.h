@@ -78,7 +78,11 @@ private:
     QPushButton* FCancel = nullptr;
 };
 
+// The open or save dialog; it adds the request's default extension as the
+// original system's common dialog does (DialogFileName).
 std::unique_ptr<QFileDialog> BuildFileDialog(const FileDialogRequest& request);
+// The file a dialog from BuildFileDialog was accepted with, as a full path.
+QString ChosenFile(const QFileDialog& dialog);
 std::unique_ptr<QPrintDialog> BuildPrintDialog(const PrintRequest& request);
 
 // The find dialog: "Find what:", Find Next (default; off while the text is
@@ -98,8 +102,15 @@ private:
     std::function<void(const std::string&)> FOnFind;
 };
 
-// Moves a top-level window so that it stands in the middle of its screen.
+// Moves a top-level window so that it stands, frame included, in the middle
+// of its screen's work area. A window that the window manager has not framed
+// yet (its first showing) is placed by the frame another of the program's
+// windows has, and placed again once its own frame is known, should that
+// differ.
 void CentreOnScreen(QWidget* window);
+// Where the client area goes so that the client with its frame stands in the
+// middle of the area (an odd leftover is dropped, as the class library centres).
+QRect CentredClientRect(const QSize& client, const QMargins& frame, const QRect& area);
 
 class QtDialogBackend : public DialogBackend {
 public:

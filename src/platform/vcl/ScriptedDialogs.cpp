@@ -54,6 +54,9 @@ void ScriptedDialogs::QueueInput(std::optional<std::string> text) { FInputAnswer
 void ScriptedDialogs::QueueFile(std::optional<std::string> fileName, std::optional<int> filterIndex) {
     FFileAnswers.push_back(FileAnswer{std::move(fileName), filterIndex});
 }
+void ScriptedDialogs::QueuePickedFile(std::string fileName, std::optional<int> filterIndex) {
+    FFileAnswers.push_back(FileAnswer{std::move(fileName), filterIndex, true});
+}
 void ScriptedDialogs::QueuePrint(bool confirmed) { FPrintAnswers.push_back(confirmed); }
 
 std::size_t ScriptedDialogs::UnusedAnswers() const {
@@ -106,7 +109,8 @@ std::optional<FileDialogAnswer> ScriptedDialogs::FileDialog(const FileDialogRequ
     FileAnswer answer = std::move(FFileAnswers.front());
     FFileAnswers.pop_front();
     if (!answer.fileName) return std::nullopt;
-    return FileDialogAnswer{*answer.fileName, answer.filterIndex.value_or(request.filterIndex)};
+    return FileDialogAnswer{DialogFileName(*answer.fileName, request.defaultExt, request.kind, answer.picked),
+                            answer.filterIndex.value_or(request.filterIndex)};
 }
 
 bool ScriptedDialogs::PrintDialog(const PrintRequest& request) {

@@ -29,9 +29,12 @@ public:
     // ---- answers, first in first out per kind ----
     void QueueMessageResult(TModalResult result);
     void QueueInput(std::optional<std::string> text); // nullopt: Cancel
-    // nullopt: Cancel. Without a filter index the answer keeps the one the
-    // dialog was opened with.
+    // A file name the user types (nullopt: Cancel), or an existing file the
+    // user picks from the dialog's list. The dialog adds its default
+    // extension as DialogFileName says. Without a filter index the answer
+    // keeps the one the dialog was opened with.
     void QueueFile(std::optional<std::string> fileName, std::optional<int> filterIndex = std::nullopt);
+    void QueuePickedFile(std::string fileName, std::optional<int> filterIndex = std::nullopt);
     void QueuePrint(bool confirmed);
 
     // Runs inside every modal request (and the error box), after it has been
@@ -78,6 +81,7 @@ private:
     struct FileAnswer {
         std::optional<std::string> fileName;
         std::optional<int> filterIndex;
+        bool picked = false;
     };
     void Shown(Kind kind);
 

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QShortcut>
 
 #include <algorithm>
@@ -29,6 +30,36 @@ QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key) {
     shortcut->setContext(Qt::WindowShortcut);
     QObject::connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
     return shortcut;
+}
+
+namespace {
+
+// Enter on a focused button presses it, and goes no further.
+class ButtonEnter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        auto* button = static_cast<QAbstractButton*>(watched);
+        if (button->isEnabled()) button->click();
+        return true;
+    }
+};
+
+} // namespace
+
+void UseFormButtons(QWidget* form) {
+    auto* enter = new ButtonEnter(form);
+    for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+        // Keeps a declared default; only stops focus from making others one.
+        if (auto* push = qobject_cast<QPushButton*>(button)) push->setAutoDefault(false);
+        button->installEventFilter(enter);
+    }
 }
 
 bool SortsBefore(const std::string& a, const std::string& b) {
@@ -121,19 +152,57 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool TListBox::PressSelects(const QMouseEvent* event) const {
+    return event->button() == Qt::LeftButton && itemAt(event->position().toPoint()) != nullptr;
+}
+
+void TListBox::mousePressEvent(QMouseEvent* event) {
+    // Qt's list would select the item under a right click (so that the popup
+    // menu's Disconnect acted on it alone) and clear the selection on a press
+    // below the items.
+    FPressIgnored = !PressSelects(event);
+    if (FPressIgnored) {
+        event->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+}
+
+void TListBox::mouseMoveEvent(QMouseEvent* event) {
+    // No rubber band from a press that selected nothing.
+    if (FPressIgnored && event->buttons() != Qt::NoButton) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseMoveEvent(event);
+}
+
 void TListBox::mouseReleaseEvent(QMouseEvent* event) {
-    QListWidget::mouseReleaseEvent(event);
+    const bool ignored = FPressIgnored;
+    FPressIgnored = false;
     // The release that ends a double click is no new click.
     const bool endsDoubleClick = FInDoubleClick;
     FInDoubleClick = false;
+    if (ignored) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseReleaseEvent(event);
     if (!endsDoubleClick && event->button() == Qt::LeftButton && itemAt(event->position().toPoint())) emit Click();
 }
 
 void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-    QListWidget::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton) {
+        FPressIgnored = true;
+        event->accept();
+        return;
+    }
     FInDoubleClick = true;
-    if (itemAt(event->position().toPoint())) emit DblClick();
+    if (PressSelects(event))
+        QListWidget::mouseDoubleClickEvent(event);
+    else
+        FPressIgnored = true;
+    emit DblClick();
 }
 
 } // namespace vcl

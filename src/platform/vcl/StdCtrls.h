@@ -4,7 +4,11 @@
 // order (QListWidget's own sorting is case-sensitive and does not sort items
 // already there), and OnClick fires as the class library's does: when the user
 // clicks an item or moves the caret with the keyboard, never when the program
-// changes the list.
+// changes the list. The mouse works as on the list box of the original
+// system: only a left press on an item selects; the other buttons (a right
+// click opening the list's popup menu) and a press below the last item leave
+// the selection and the caret as they are; and a double click anywhere in the
+// list is reported, for the handler to act on the item that has the focus.
 
 #include <QAbstractButton>
 #include <QKeySequence>
@@ -23,6 +27,14 @@ class TStringList;
 // take no focus or carry only a picture. Returns the shortcut, named after the
 // button with "Key" appended.
 QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key);
+
+// The buttons of one form as the class library's buttons work: Enter on a
+// button that has the focus presses that button (tool-bar buttons too), and
+// Enter elsewhere presses the form's default button only where the form
+// declares one. Qt's dialogs would instead make the first push button of the
+// focus chain the default and pass Enter on a focused tool button to it.
+// Call once the form's buttons exist.
+void UseFormButtons(QWidget* form);
 
 // Case-insensitive order of the class library's sorted lists (ASCII letters
 // fold; other bytes compare by value). Equal texts keep their order of arrival.
@@ -60,13 +72,18 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QListWidgetItem* makeItem(const std::string& text, std::int32_t value) const;
+    bool PressSelects(const QMouseEvent* event) const;
     bool FSorted = false;
     bool FInDoubleClick = false;
+    // The press under way selects nothing: its drag and release do nothing either.
+    bool FPressIgnored = false;
 };
 
 } // namespace vcl
