@@ -102,6 +102,12 @@ protected:
         const auto at = [&](WindowId id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
         EXPECT_GT(at(w), at(x11().findWindows(kMain).front())) << title << " is below the main window";
     }
+    // Whether window a is stacked above window b.
+    bool above(WindowId a, WindowId b) {
+        const auto order = x11().stacking();
+        const auto at = [&](WindowId id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+        return at(a) > at(b);
+    }
     // Moves one server of the chooser's source list (found by typing its
     // name) into the destination list.
     void choose(WindowId chooser, const std::string& server) {
@@ -184,11 +190,12 @@ protected:
         if (title == "About Vextrell") {
             ASSERT_TRUE(x11().key(main, "alt+h"));
             ASSERT_TRUE(x11().key(main, "a"));
-        } else if (title == kScript) {
+        } else if (title == kScript || title == "Open Vextrell Script") {
             ASSERT_TRUE(x11().key(main, "alt+f"));
             ASSERT_TRUE(x11().key(main, "c"));
             const WindowId chooser = window(kScriptChooser);
             ASSERT_TRUE(x11().key(chooser, "Return"));
+            if (title != kScript) ASSERT_TRUE(x11().key(window(kScript), "ctrl+o"));
         } else { // the connection report of the first server, a message box
             ASSERT_TRUE(x11().click(main, 30, 8 + 22));
             QThread::msleep(400);
@@ -201,13 +208,25 @@ TEST_P(OtherModalMinimise, ComesBackModalOnTopAndEscGivesTheMainWindowTheKeysAga
     startProgram();
     open(GetParam().title);
     const WindowId box = window(GetParam().title);
+    QThread::msleep(500); // placed and framed
+    const auto place = [&](WindowId w) {
+        return x11().run("xdotool", {"getwindowgeometry", "--shell", std::to_string(w)}).out;
+    };
+    const std::string before = place(box);
     ASSERT_TRUE(x11().minimize(main));
     ASSERT_TRUE(eventually([&] { return !mapped(kMain) && !mapped(GetParam().title); }));
     restoreFromTray(false);
     expectBackModalAndInFront(GetParam().title);
+    EXPECT_EQ(place(x11().findWindows(GetParam().title).front()), before) << "it came back somewhere else";
     ASSERT_TRUE(keys({"Escape"}));
     ASSERT_TRUE(eventually([&] { return !mapped(GetParam().title); })) << "Esc did not close it";
-    (void)box;
+    if (GetParam().title == std::string("Open Vextrell Script")) {
+        // The window it was opened from gets the keys back, then goes too.
+        const WindowId script = x11().findWindows(kScript).front();
+        ASSERT_TRUE(eventually([&] { return x11().activeWindow() == script; })) << "the script window has no focus";
+        ASSERT_TRUE(keys({"Escape"}));
+        ASSERT_TRUE(eventually([&] { return !mapped(kScript); }));
+    }
     // The main window answers again: Ctrl+R turns auto refresh on.
     ASSERT_TRUE(eventually([&] { return x11().activeWindow() == main; }));
     ASSERT_TRUE(keys({"ctrl+r"}));
@@ -218,7 +237,8 @@ TEST_P(OtherModalMinimise, ComesBackModalOnTopAndEscGivesTheMainWindowTheKeysAga
 
 INSTANTIATE_TEST_SUITE_P(, OtherModalMinimise,
                          ::testing::Values(ModalCase{"AboutBox", "About Vextrell"}, ModalCase{"ScriptWindow", "Vextrell Script"},
-                                           ModalCase{"MessageBox", "Information"}),
+                                           ModalCase{"MessageBox", "Information"},
+                                           ModalCase{"OpenDialog", "Open Vextrell Script"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModalE2E, TheHelpWindowComesUpInFrontOfTheChooserAndIsUsableWhileItStaysOpen) {
@@ -252,6 +272,39 @@ TEST_F(ModalE2E, TheHelpWindowComesUpInFrontOfTheChooserAndIsUsableWhileItStaysO
     EXPECT_TRUE(has(x11().netWmState(chooser), "_NET_WM_STATE_MODAL"));
     ASSERT_TRUE(x11().key(chooser, "Escape"));
     EXPECT_TRUE(eventually([&] { return !mapped(kHomeChooser); }));
+}
+
+TEST_F(ModalE2E, AfterARestoreTheAboutBoxIsInFrontOfTheHelpWindowItOpened) {
+    startProgram();
+    ASSERT_TRUE(x11().key(main, "alt+h"));
+    ASSERT_TRUE(x11().key(main, "a"));
+    const WindowId about = window("About Vextrell");
+    ASSERT_TRUE(x11().key(about, "alt+c")); // "&Contact Info"
+    const WindowId help = window(kHelp);
+    EXPECT_TRUE(eventually([&] { return above(help, about); })) << "the help window opened behind the About box";
+    ASSERT_TRUE(x11().minimize(main));
+    ASSERT_TRUE(eventually([&] { return !mapped("About Vextrell"); }));
+    restoreFromTray(false);
+    expectBackModalAndInFront("About Vextrell");
+    // The help window (a program of its own) stays open, but the box the user
+    // must answer is not hidden behind it.
+    EXPECT_TRUE(eventually([&] { return above(x11().findWindows("About Vextrell").front(), help); }))
+        << "the restored About box is behind the help window";
+    ASSERT_TRUE(keys({"Escape"}));
+    EXPECT_TRUE(eventually([&] { return !mapped("About Vextrell"); }));
+}
+
+TEST_F(ModalE2E, ABoxShownBeforeTheMainWindowTakesTheFocus) {
+    // A settings file cut short: the start shows the registry error first.
+    vtest::writeFile(locations().userRegPath(),
+                     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n\"Windo");
+    program = &x11().start(vtest::X11Session::binary("vextrell"));
+    const WindowId box = window("Error");
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == box; })) << "the error box has no focus";
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_TRUE(eventually([&] { return !mapped("Error"); })) << "Enter did not reach the error box";
+    main = window(kMain);
+    program->stop();
 }
 
 TEST_F(ModalE2E, AtStartTheMainWindowIsActiveAndTakesKeysWithoutAClick) {
@@ -299,7 +352,32 @@ TEST_F(ModalE2E, DuringARunTheResultWindowIsInFrontOfTheScriptWindowAndAnswers) 
     ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(result), "--sync", "63", "12", "click", "1"}));
     ASSERT_TRUE(eventually([&] { return mapped("Find"); }, 5000ms)) << "Search did nothing during the run";
     EXPECT_TRUE(mapped(kScript)) << "the run was over before the find box came";
+    ASSERT_TRUE(x11().key(x11().findWindows("Find").front(), "Escape"));
+    ASSERT_TRUE(eventually([&] { return !mapped("Find"); }));
+
+    // Its own save dialog comes up in front of it, not behind it.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(result), "--sync", "15", "12", "click", "1"}));
+    const WindowId save = window("Vextrell : Save Result");
+    EXPECT_TRUE(mapped(kScript)) << "the run was over before the save dialog came";
+    EXPECT_TRUE(eventually([&] { return above(save, result); })) << "the save dialog is behind the result window";
+    ASSERT_TRUE(x11().key(save, "Escape"));
+    ASSERT_TRUE(eventually([&] { return !mapped("Vextrell : Save Result"); }));
     ASSERT_TRUE(eventually([&] { return mapped("Vextrell Result : Done"); }, 45000ms));
+
+    // With the log still open, a report box minimised with the program comes
+    // back in front of it.
+    ASSERT_TRUE(eventually([&] { return !mapped(kScript); }));
+    ASSERT_TRUE(x11().click(main, 30, 8 + 22));
+    QThread::msleep(400);
+    ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    const WindowId report = window("Information");
+    ASSERT_TRUE(x11().minimize(report));
+    ASSERT_TRUE(eventually([&] { return !mapped("Information") && !mapped(kMain); }));
+    restoreFromTray(false);
+    expectBackModalAndInFront("Information");
+    const WindowId log = x11().findWindows("Vextrell Result : Done").front();
+    EXPECT_TRUE(eventually([&] { return above(x11().findWindows("Information").front(), log); }))
+        << "the restored report box is behind the result window";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/vcl/Printers.h"
 #include "platform/vcl/QtDialogs.h"
 #include "platform/win/HelpViewer.h"
+#include "platform/win/ModalPeer.h"
 #include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 
@@ -295,6 +296,7 @@ void TApplication::DestroyForms() {
     forms.swap(FForms);
     FMainForm.clear();
     FHiddenByMinimize.clear();
+    FPositionsBeforeMinimize.clear();
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         if (QWidget* form = it->data()) {
             form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -312,12 +314,15 @@ void TApplication::Minimize() {
     // Without a notification area the program must stay reachable: its
     // windows are iconified on the taskbar instead of hidden.
     const bool keepOnTaskbar = FAppWindow.ForceTaskbar();
+    FPositionsBeforeMinimize.clear();
     for (const QPointer<QWidget>& w : FHiddenByMinimize) {
         if (!w) continue;
-        if (keepOnTaskbar)
+        if (keepOnTaskbar) {
             w->setWindowState(w->windowState() | Qt::WindowMinimized);
-        else
+        } else {
+            if (!(w->windowState() & Qt::WindowMinimized)) FPositionsBeforeMinimize[w.data()] = w->pos();
             w->hide();
+        }
     }
     FMinimized = true;
     FAppWindow.SetIconic(true);
@@ -342,13 +347,19 @@ void TApplication::Restore() {
         return rank(a.data()) < rank(b.data());
     });
     FRestoring = true;
+    win::SetRestoringWindows(true);
     for (const QPointer<QWidget>& w : windows) {
         if (!w) continue;
         // A window minimised by its title-bar button comes back in its normal
         // state, not iconified.
         if (w->windowState() & Qt::WindowMinimized) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        // Back where it was: a dialog would otherwise be placed anew.
+        if (const auto at = FPositionsBeforeMinimize.find(w.data()); at != FPositionsBeforeMinimize.end())
+            w->move(at->second);
         w->show();
     }
+    FPositionsBeforeMinimize.clear();
+    win::SetRestoringWindows(false);
     FRestoring = false;
     QWidget* active = TopModal();
     if (!active && FActiveBeforeMinimize && FActiveBeforeMinimize->isVisible()) active = FActiveBeforeMinimize.data();
@@ -405,6 +416,10 @@ int ShowModal(QDialog& dialog) {
     const QMetaObject::Connection destroyed = QObject::connect(&dialog, &QObject::destroyed, &loop, end);
     if (app) app->FModalStack.emplace_back(&dialog);
     dialog.show();
+    // The form the user must answer takes the focus, even where the window
+    // manager leaves a window mapped before any user input unfocused (an
+    // error box at start).
+    dialog.activateWindow();
     if (!done) loop.exec(QEventLoop::DialogExec);
     QObject::disconnect(finished);
     QObject::disconnect(destroyed);

@@ -16,6 +16,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -203,6 +204,7 @@ private:
     std::vector<QPointer<QWidget>> FHiddenByMinimize;
     QPointer<QWidget> FActiveBeforeMinimize;
     std::vector<QPointer<QDialog>> FModalStack;
+    std::map<const QWidget*, QPoint> FPositionsBeforeMinimize;
     TCursor FCursor = TCursor::crDefault;
     bool FOverrideSet = false;
     TShowCommand FShowCommand = TShowCommand::Normal;

@@ -38,6 +38,8 @@ Peer* PeerOf(QWidget* window) {
 
 bool OpenModal(const QWidget* w) { return w && w->isVisible() && w->isModal(); }
 
+bool gRestoring = false;
+
 } // namespace
 
 void FollowModalWindows(QWidget* window, bool showing) {
@@ -46,7 +48,9 @@ void FollowModalWindows(QWidget* window, bool showing) {
     if (!peer) return;
     QWidget* innermost = QApplication::activeModalWidget();
     if (innermost == window) innermost = nullptr;
-    if (showing) peer->FBase = innermost;
+    // A window shown again by the restore of the minimised program keeps the
+    // modal window it was shown over (the modal windows come back too).
+    if (showing && !gRestoring) peer->FBase = innermost;
     if (!OpenModal(peer->FBase)) peer->FBase = nullptr;
 
     // Input: a transient of a modal window is not blocked by it.
@@ -57,14 +61,20 @@ void FollowModalWindows(QWidget* window, bool showing) {
     QWindow* parent = unblockedBy ? unblockedBy->windowHandle() : nullptr;
     if (native->transientParent() != parent) native->setTransientParent(parent);
 
-    // Stacking: above the modal window it was shown over.
-    const bool above = peer->FBase != nullptr;
+    // Stacking: above the modal window it was shown over while it is the
+    // window the user works in (or is being brought forward): a click into
+    // the modal window, a dialog opened from the peer itself, or another
+    // program taking the focus puts it back among the normal windows.
+    const bool active = QGuiApplication::focusWindow() == native;
+    const bool above = peer->FBase != nullptr && ((showing && !gRestoring) || active);
     if (bool(window->windowFlags() & Qt::WindowStaysOnTopHint) == above) return;
     // Straight to the native window: QWidget::setWindowFlags would recreate it.
     const Qt::WindowFlags flags = window->windowFlags() ^ Qt::WindowStaysOnTopHint;
     window->overrideWindowFlags(flags);
     native->setFlags(flags);
 }
+
+void SetRestoringWindows(bool restoring) { gRestoring = restoring; }
 
 void MakeModalPeer(QWidget* window, PeerKind kind) {
     if (!window || PeerOf(window)) return;

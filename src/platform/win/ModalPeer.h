@@ -8,7 +8,8 @@
 // that rule: while a modal window that was already open when the peer was
 // shown stays open, the peer is a transient of it (so input reaches the peer)
 // and sits in the layer above normal windows (window managers keep a modal
-// dialog above every window of its program, and some of ours stay on top).
+// dialog above every window of its program, and some of ours stay on top)
+// while it is the active window.
 // Modal windows opened later, such as the peer's own save and print dialogs,
 // come above it and block it, unless the peer stands for another program.
 
@@ -32,5 +33,9 @@ void MakeModalPeer(QWidget* window, PeerKind kind);
 // it comes above. MakeModalPeer calls it whenever the window is shown and
 // whenever the focus moves between windows.
 void FollowModalWindows(QWidget* window, bool showing);
+
+// Set while the minimised program's windows are shown again: those showings
+// bring nothing forward and keep each peer's modal window.
+void SetRestoringWindows(bool restoring);
 
 } // namespace win
