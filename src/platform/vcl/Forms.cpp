@@ -320,7 +320,8 @@ void TApplication::Minimize() {
         if (keepOnTaskbar) {
             w->setWindowState(w->windowState() | Qt::WindowMinimized);
         } else {
-            if (!(w->windowState() & Qt::WindowMinimized)) FPositionsBeforeMinimize[w.data()] = w->pos();
+            // Iconified or not, an X window keeps its place while unmapped.
+            FPositionsBeforeMinimize[w.data()] = w->pos();
             w->hide();
         }
     }

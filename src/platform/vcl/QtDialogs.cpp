@@ -333,7 +333,8 @@ InputBox::InputBox(const InputQueryRequest& request) {
 
 void InputBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    CentreOnScreen(this);
+    // A restore of the minimised program brings the box back where it was.
+    if (!(Application && Application->Restoring())) CentreOnScreen(this);
 }
 
 // ---- file and print dialogs ----------------------------------------------------------
@@ -448,8 +449,6 @@ FindDialog::FindDialog() {
     setWindowTitle(QStringLiteral("Find"));
     setModal(false);
     setAttribute(Qt::WA_QuitOnClose, false);
-    // Searches the log while the modal script window runs a script.
-    win::MakeModalPeer(this, win::PeerKind::ProgramWindow);
     auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
     FEdit = new QLineEdit(this);
     label->setBuddy(FEdit);
@@ -521,6 +520,12 @@ bool QtDialogBackend::PrintDialog(const PrintRequest& request) {
 
 void QtDialogBackend::ShowFind(const FindRequest& request) {
     if (!FFind) FFind = new FindDialog;
+    // The find box belongs to the window it searches (the result window): it
+    // stays above it, and is as free of a running script's modal window as
+    // that window is.
+    QWidget* owner = QApplication::activeWindow();
+    if (owner == FFind) owner = FFind->parentWidget();
+    if (owner != FFind->parentWidget()) FFind->setParent(owner, FFind->windowFlags() | Qt::Dialog);
     FFind->SetRequest(request);
     FFind->show();
     FFind->raise();

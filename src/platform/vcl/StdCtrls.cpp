@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -34,13 +35,26 @@ QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key) {
 
 namespace {
 
-// Enter on a focused button presses it, and goes no further.
+// Enter on a focused button presses it, and goes no further. And, as the
+// platform draws it, the focused push button wears the default frame while it
+// has the focus; the form's declared default wears it again afterwards.
 class ButtonEnter : public QObject {
 public:
-    using QObject::QObject;
+    explicit ButtonEnter(QWidget* form) : QObject(form) {
+        for (QPushButton* push : form->findChildren<QPushButton*>())
+            if (push->isDefault()) FDeclared = push;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            auto* push = qobject_cast<QPushButton*>(watched);
+            if (!push || push == FDeclared) return false;
+            const bool in = event->type() == QEvent::FocusIn;
+            if (FDeclared) FDeclared->setDefault(!in);
+            push->setDefault(in);
+            return false;
+        }
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
@@ -49,6 +63,9 @@ protected:
         if (button->isEnabled()) button->click();
         return true;
     }
+
+private:
+    QPointer<QPushButton> FDeclared;
 };
 
 } // namespace
