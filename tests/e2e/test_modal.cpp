@@ -180,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(, ChooserMinimise,
 struct ModalCase {
     const char* name;
     const char* title;
+    bool iconifyItself = false; // else the main window is iconified
 };
 
 void PrintTo(const ModalCase& c, std::ostream* os) { *os << c.name; }
@@ -213,7 +214,7 @@ TEST_P(OtherModalMinimise, ComesBackModalOnTopAndEscGivesTheMainWindowTheKeysAga
         return x11().run("xdotool", {"getwindowgeometry", "--shell", std::to_string(w)}).out;
     };
     const std::string before = place(box);
-    ASSERT_TRUE(x11().minimize(main));
+    ASSERT_TRUE(x11().minimize(GetParam().iconifyItself ? box : main));
     ASSERT_TRUE(eventually([&] { return !mapped(kMain) && !mapped(GetParam().title); }));
     restoreFromTray(false);
     expectBackModalAndInFront(GetParam().title);
@@ -238,7 +239,8 @@ TEST_P(OtherModalMinimise, ComesBackModalOnTopAndEscGivesTheMainWindowTheKeysAga
 INSTANTIATE_TEST_SUITE_P(, OtherModalMinimise,
                          ::testing::Values(ModalCase{"AboutBox", "About Vextrell"}, ModalCase{"ScriptWindow", "Vextrell Script"},
                                            ModalCase{"MessageBox", "Information"},
-                                           ModalCase{"OpenDialog", "Open Vextrell Script"}),
+                                           ModalCase{"OpenDialog", "Open Vextrell Script"},
+                                           ModalCase{"OpenDialogIconifiedItself", "Open Vextrell Script", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModalE2E, TheHelpWindowComesUpInFrontOfTheChooserAndIsUsableWhileItStaysOpen) {
