@@ -62,6 +62,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # run time, so their package is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+# Qt's wayland platform plugin, loaded at run time too: without it the program
+# cannot start in a Wayland session that offers no X server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The package installs into /usr, and Debian wants its manual pages and

@@ -13,6 +13,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # running without a desktop: virtual display, window manager, notification area
   xvfb openbox trayer x11-utils xdotool imagemagick dbus-x11 fonts-dejavu-core
+  # Wayland sessions: Qt's wayland plugin, a headless compositor, its X server
+  qt6-wayland weston xwayland
   # tests: locale sources for the date and time formats, PDF inspection
   locales poppler-utils
   # installing and packaging: entry and metainfo validators, manual pages, the .deb tools

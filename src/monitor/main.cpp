@@ -3,6 +3,7 @@
 #include "chooser/ServerListDialog.h"
 #include "monitor/AboutBox.h"
 #include "platform/nwlib/NWMessages.h"
+#include "platform/vcl/DisplayPlatform.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Registry.h"
 #include "platform/vcl/StdCtrls.h"
@@ -235,6 +236,7 @@ void TfrmMain::InitMonitor() {
     FHomeServers = std::make_unique<vcl::TStringList>();
     FScriptServers = std::make_unique<vcl::TStringList>();
     LoadSettings();
+    FPlacedAt = pos();
 }
 
 void TfrmMain::LoadSettings() {
@@ -275,8 +277,11 @@ void TfrmMain::SaveSettings() {
         return;
     }
     const QRect outer = OuterBounds();
-    reg.WriteInteger("WindowTop", outer.top());
-    reg.WriteInteger("WindowLeft", outer.left());
+    // Where the platform does not tell where the window is (Wayland), the
+    // position it was given stays stored for the next session that can apply it.
+    const QPoint at = vcl::PlatformPlacesWindows() ? outer.topLeft() : FPlacedAt;
+    reg.WriteInteger("WindowTop", at.y());
+    reg.WriteInteger("WindowLeft", at.x());
     reg.WriteInteger("WindowHeight", outer.height());
     reg.WriteInteger("WindowWidth", outer.width());
     reg.WriteBool("Auto Refresh", mnuAutorefresh->isChecked());

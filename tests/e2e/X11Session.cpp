@@ -8,11 +8,13 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 // Xlib last: its macros (None, Status, Bool, ...) would clash with the headers above.
@@ -150,6 +152,30 @@ SessionProgram::SessionProgram(std::string name, std::string outPath, std::strin
 
 SessionProgram::~SessionProgram() { stop(); }
 
+std::unique_ptr<SessionProgram> SessionProgram::launch(const std::string& program, const std::vector<std::string>& args,
+                                                       const QProcessEnvironment& environment,
+                                                       const std::string& folder, std::size_t number) {
+    const std::string base =
+        folder + "/program-" + std::to_string(number) + "-" + s(QFileInfo(q(program)).fileName());
+    std::unique_ptr<SessionProgram> p(new SessionProgram(program, base + ".out", base + ".err"));
+    QProcess& process = *p->FProcess;
+    process.setProgram(q(program));
+    process.setArguments(qargs(args));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(q(folder));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(q(base + ".out"));
+    process.setStandardErrorFile(q(base + ".err"));
+    // A test killed by its time limit must not leave its programs behind.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.start();
+    if (!process.waitForStarted(10000))
+        ADD_FAILURE() << "cannot start " << program << ": " << s(process.errorString());
+    else
+        p->FPid = process.processId();
+    return p;
+}
+
 bool SessionProgram::running() {
     if (FProcess->state() == QProcess::NotRunning) return false;
     FProcess->waitForFinished(0); // takes note of an end that already happened
@@ -239,40 +265,34 @@ QProcessEnvironment X11Session::environment(const std::map<std::string, std::str
     env.insert("DISPLAY", q(FDisplay));
     env.insert("DBUS_SESSION_BUS_ADDRESS", q(FBus));
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_CONFIG_HOME", q(FLocations.configHome()));
-    env.insert("XDG_STATE_HOME", q(FLocations.stateHome()));
-    env.insert("XDG_RUNTIME_DIR", q(FLocations.runtimeDir()));
-    env.insert("VEXTRELL_NETWORK", q(FLocations.networkDir()));
+    return withLocations(env, FLocations, extra);
+}
+
+QProcessEnvironment withLocations(QProcessEnvironment env, const TempEnv& locations,
+                                  const std::map<std::string, std::string>& extra) {
+    env.insert("XDG_CONFIG_HOME", q(locations.configHome()));
+    env.insert("XDG_STATE_HOME", q(locations.stateHome()));
+    env.insert("XDG_RUNTIME_DIR", q(locations.runtimeDir()));
+    env.insert("VEXTRELL_NETWORK", q(locations.networkDir()));
     for (const auto& [name, value] : extra) env.insert(q(name), q(value));
     return env;
 }
 
 SessionProgram& X11Session::start(const std::string& program, const std::vector<std::string>& args,
                                   const std::map<std::string, std::string>& extraEnv) {
-    const std::string base = FFolder + "/program-" + std::to_string(FPrograms.size() + 1) + "-" +
-                             s(QFileInfo(q(program)).fileName());
-    FPrograms.push_back(std::unique_ptr<SessionProgram>(new SessionProgram(program, base + ".out", base + ".err")));
-    SessionProgram& p = *FPrograms.back();
-    QProcess& process = *p.FProcess;
-    process.setProgram(q(program));
-    process.setArguments(qargs(args));
-    process.setProcessEnvironment(environment(extraEnv));
-    process.setWorkingDirectory(q(FFolder));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(q(base + ".out"));
-    process.setStandardErrorFile(q(base + ".err"));
-    process.start();
-    if (!process.waitForStarted(10000))
-        ADD_FAILURE() << "cannot start " << program << ": " << s(process.errorString());
-    else
-        p.FPid = process.processId();
-    return p;
+    FPrograms.push_back(SessionProgram::launch(program, args, environment(extraEnv), FFolder, FPrograms.size() + 1));
+    return *FPrograms.back();
 }
 
 X11Session::CommandResult X11Session::run(const std::string& program, const std::vector<std::string>& args,
                                           Millis timeout) const {
+    return runCommand(program, args, environment(), timeout);
+}
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& args,
+                         const QProcessEnvironment& environment, Millis timeout) {
     QProcess process;
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(q(program), qargs(args));
     CommandResult result;
@@ -499,6 +519,10 @@ void X11Test::TearDown() {
 }
 
 void X11Test::keepArtifacts() {
+    keepTestArtifacts(x11().folder(), [this](const std::string& png) { (void)x11().screenshot(png); });
+}
+
+void keepTestArtifacts(const std::string& sessionFolder, const std::function<void(const std::string&)>& saveScreen) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     for (char& c : name)
@@ -506,8 +530,8 @@ void X11Test::keepArtifacts() {
     const QString dir = q(std::string(VEXTRELL_E2E_ARTIFACT_DIR) + "/" + name);
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
-    (void)x11().screenshot(s(dir) + "/screen.png");
-    const QDir folder(q(x11().folder()));
+    saveScreen(s(dir) + "/screen.png");
+    const QDir folder(q(sessionFolder));
     for (const QString& file : folder.entryList({"*.log", "program-*"}, QDir::Files))
         QFile::copy(folder.filePath(file), dir + "/" + file);
     std::fprintf(stderr, "e2e: the screen and the logs of this test are in %s\n", s(dir).c_str());

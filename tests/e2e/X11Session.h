@@ -43,6 +43,22 @@ using WindowId = unsigned long;
 // is the condition's last.
 bool eventually(const std::function<bool()>& condition, Millis timeout = Millis(8000));
 
+// What a command that ran to its end said.
+struct CommandResult {
+    bool finished = false;
+    int code = -1;
+    std::string out, err;
+};
+// Runs a command with this environment and waits for it.
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& args,
+                         const QProcessEnvironment& environment, Millis timeout = Millis(10000));
+
+// The environment with the test's own locations (TempEnv: XDG_CONFIG_HOME,
+// XDG_STATE_HOME, XDG_RUNTIME_DIR, VEXTRELL_NETWORK), then the extra entries
+// added or put in place of others.
+QProcessEnvironment withLocations(QProcessEnvironment env, const TempEnv& locations,
+                                  const std::map<std::string, std::string>& extra);
+
 // How a program ended, or that it had not ended yet.
 struct ExitStatus {
     bool finished = false; // it ended within the time allowed
@@ -55,6 +71,13 @@ struct ExitStatus {
 // still there for the failure report.
 class SessionProgram {
 public:
+    // Starts a program in `folder` with this environment; its output goes to
+    // program-NUMBER-NAME.out and .err there. It gets SIGTERM if the test
+    // program dies first. Fails the test (and gives a program that is not
+    // running) when it cannot start.
+    static std::unique_ptr<SessionProgram> launch(const std::string& program, const std::vector<std::string>& args,
+                                                  const QProcessEnvironment& environment, const std::string& folder,
+                                                  std::size_t number);
     SessionProgram(const SessionProgram&) = delete;
     SessionProgram& operator=(const SessionProgram&) = delete;
     ~SessionProgram();
@@ -69,7 +92,6 @@ public:
     bool stop();
 
 private:
-    friend class X11Session;
     SessionProgram(std::string name, std::string outPath, std::string errPath);
     std::string FName, FOutPath, FErrPath;
     std::unique_ptr<QProcess> FProcess;
@@ -153,11 +175,7 @@ public:
     // Saves the whole screen as PNG.
     ::testing::AssertionResult screenshot(const std::string& pngPath) const;
 
-    struct CommandResult {
-        bool finished = false;
-        int code = -1;
-        std::string out, err;
-    };
+    using CommandResult = vtest::CommandResult;
     // Runs a command with the session's environment and waits for it.
     CommandResult run(const std::string& program, const std::vector<std::string>& args,
                       Millis timeout = Millis(10000)) const;
@@ -172,6 +190,11 @@ private:
     ::testing::AssertionResult xdotool(const std::vector<std::string>& args, Millis timeout = Millis(10000));
     void stopSession();
 };
+
+// Keeps what a failed test leaves for its report under the build tree's
+// e2e-artifacts/<suite.test>/: the screen (saveScreen writes it to the PNG path
+// it is given) and every log and program output in the session's folder.
+void keepTestArtifacts(const std::string& sessionFolder, const std::function<void(const std::string&)>& saveScreen);
 
 // A test with its own locations (TempEnv) and its own X session. Skips when
 // Xvfb is not installed. When the test fails, the screen, each program's output

@@ -63,6 +63,9 @@ depends=$(dpkg-deb -f "$DEB" Depends)
 for pkg in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
     [[ ", $depends," == *", $pkg"[\ ,]* ]] || fail "Depends lacks $pkg: $depends"
 done
+# The wayland platform plugin, for a Wayland session without an X server.
+recommends=$(dpkg-deb -f "$DEB" Recommends)
+[[ ", $recommends," == *", qt6-wayland"[\ ,]* ]] || fail "Recommends lacks qt6-wayland: $recommends"
 
 # ---- contents -----------------------------------------------------------------------
 grep -v '^#' "$HERE/expected-files.txt" | grep . |

@@ -83,8 +83,10 @@ win::HWND FormHandle(QWidget* form);
 class TApplication : public QObject {
     Q_OBJECT
 public:
-    // Creates the QApplication. There is one TApplication per process; it is
-    // reachable as vcl::Application. It installs the Qt help viewer for WinHelp.
+    // Creates the QApplication, on the platform the session's display offers
+    // (DisplayPlatform.h; a line on standard error names what that platform
+    // cannot do). There is one TApplication per process; it is reachable as
+    // vcl::Application. It installs the Qt help viewer for WinHelp.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
