@@ -13,6 +13,8 @@
 #include "trayicon/Trayicon.h"
 #include "ui_main.h"
 
+#include "Version.h"
+
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -226,7 +228,7 @@ void TfrmMain::TrayIcon1DblClick() { View1->trigger(); }
 void TfrmMain::Shutdown1Click() { close(); }
 
 void TfrmMain::InitMonitor() {
-    FVersionText = "Vextrell 1.5.6.0";
+    FVersionText = "Vextrell " VEXTRELL_VERSION;
     if (!nwlib::DSClientReady()) {
         nwlib::ShowErrorText(std::string("Novell 32 bit NDS client") + '\n' + '\r' + "is not initialized properly");
         vcl::Application->Terminate();
