@@ -3,6 +3,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Printers.h"
 #include "platform/vcl/QtDialogs.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/HelpViewer.h"
 #include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
@@ -446,7 +447,10 @@ void TApplication::SetCursor(TCursor cursor) {
     }
 }
 
-void TApplication::HandleException(const std::exception& e) { ShowException(e.what()); }
+void TApplication::HandleException(const std::exception& e) {
+    if (const auto* file = dynamic_cast<const win::EFileError*>(&e)) win::ReportFileProblem(file->Problem());
+    ShowException(e.what());
+}
 
 void TApplication::ShowException(const std::string& message) { Dialogs().ShowException(message); }
 
