@@ -10,6 +10,12 @@
 set(VEXTRELL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VEXTRELL_ICON_DIR ${PROJECT_SOURCE_DIR}/resources/icons)
 
+# The manual pages and the metainfo carry the release's version and date.
+set(VEXTRELL_PACKAGING_BUILD_DIR ${CMAKE_BINARY_DIR}/packaging)
+foreach(file vextrell.1 vextrell-net.1 net.halvorn.Vextrell.metainfo.xml)
+  configure_file(${VEXTRELL_PACKAGING_DIR}/${file}.in ${VEXTRELL_PACKAGING_BUILD_DIR}/${file} @ONLY)
+endforeach()
+
 # Only the program and its network tool; tests, benchmarks and the e2e helper
 # programs stay in the build tree.
 install(TARGETS vextrell vextrell-net RUNTIME DESTINATION bin)
@@ -23,8 +29,8 @@ foreach(size 16 22 32 48 64 128 256)
 endforeach()
 
 install(FILES ${VEXTRELL_PACKAGING_DIR}/vextrell.desktop DESTINATION share/applications)
-install(FILES ${VEXTRELL_PACKAGING_DIR}/net.halvorn.Vextrell.metainfo.xml DESTINATION share/metainfo)
-install(FILES ${VEXTRELL_PACKAGING_DIR}/vextrell.1 ${VEXTRELL_PACKAGING_DIR}/vextrell-net.1
+install(FILES ${VEXTRELL_PACKAGING_BUILD_DIR}/net.halvorn.Vextrell.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${VEXTRELL_PACKAGING_BUILD_DIR}/vextrell.1 ${VEXTRELL_PACKAGING_BUILD_DIR}/vextrell-net.1
   DESTINATION share/man/man1)
 # Starting at login is the user's choice: the entry is shipped for copying
 # into ~/.config/autostart, never installed into the system autostart folder.

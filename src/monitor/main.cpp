@@ -14,6 +14,8 @@
 #include "trayicon/Trayicon.h"
 #include "ui_main.h"
 
+#include "Version.h"
+
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -227,7 +229,7 @@ void TfrmMain::TrayIcon1DblClick() { View1->trigger(); }
 void TfrmMain::Shutdown1Click() { close(); }
 
 void TfrmMain::InitMonitor() {
-    FVersionText = "Vextrell 1.5.6.0";
+    FVersionText = "Vextrell " VEXTRELL_VERSION;
     if (!nwlib::DSClientReady()) {
         nwlib::ShowErrorText(std::string("Novell 32 bit NDS client") + '\n' + '\r' + "is not initialized properly");
         vcl::Application->Terminate();

@@ -4,6 +4,7 @@
 #include "platform/vcl/DisplayPlatform.h"
 #include "platform/vcl/Printers.h"
 #include "platform/vcl/QtDialogs.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/HelpViewer.h"
 #include "platform/win/ModalPeer.h"
 #include "platform/win/Text.h"
@@ -466,7 +467,10 @@ void TApplication::SetCursor(TCursor cursor) {
     }
 }
 
-void TApplication::HandleException(const std::exception& e) { ShowException(e.what()); }
+void TApplication::HandleException(const std::exception& e) {
+    if (const auto* file = dynamic_cast<const win::EFileError*>(&e)) win::ReportFileProblem(file->Problem());
+    ShowException(e.what());
+}
 
 void TApplication::ShowException(const std::string& message) { Dialogs().ShowException(message); }
 

@@ -165,7 +165,8 @@ public:
 
     // The standard error box: the exception's message, a stop icon, OK, with
     // the application's title as caption. Only the handler that threw ends;
-    // the program goes on.
+    // the program goes on. An error about a file (win::EFileError) also
+    // writes its one line to standard error.
     void HandleException(const std::exception& e);
     void ShowException(const std::string& message);
 
