@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -531,12 +531,27 @@ QDBusConnection X11Session::bus() const {
     return QDBusConnection::connectToBus(q(FBus), q("vextrell-e2e " + FBus));
 }
 
+QDBusMessage X11Session::busCall(const std::string& service, const std::string& path, const std::string& interface,
+                                 const std::string& method, const QVariantList& arguments) const {
+    // Plain calls: an introspecting QDBusInterface would add to a cache that QtDBus never frees.
+    QDBusMessage call = QDBusMessage::createMethodCall(q(service), q(path), q(interface), q(method));
+    call.setArguments(arguments);
+    return bus().call(call);
+}
+
+QVariant X11Session::busProperty(const std::string& service, const std::string& path, const std::string& interface,
+                                 const std::string& name) const {
+    const QDBusMessage reply =
+        busCall(service, path, "org.freedesktop.DBus.Properties", "Get", {q(interface), q(name)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
 std::vector<std::string> X11Session::statusNotifierItems() const {
-    QDBusInterface watcher("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                           bus());
     std::vector<std::string> items;
-    if (!watcher.isValid()) return items;
-    for (const QString& item : watcher.property("RegisteredStatusNotifierItems").toStringList()) items.push_back(s(item));
+    const QVariant registered = busProperty("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                            "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+    for (const QString& item : registered.toStringList()) items.push_back(s(item));
     return items;
 }
 

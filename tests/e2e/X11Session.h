@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -178,6 +180,12 @@ public:
 
     // The session bus, as its programs and the panel use it.
     QDBusConnection bus() const;
+    // A method call on the session bus, and its reply (an error reply when it failed).
+    QDBusMessage busCall(const std::string& service, const std::string& path, const std::string& interface,
+                         const std::string& method, const QVariantList& arguments = {}) const;
+    // A property of an object on the bus; an invalid value when it cannot be read.
+    QVariant busProperty(const std::string& service, const std::string& path, const std::string& interface,
+                         const std::string& name) const;
     // The StatusNotifierItems registered with the bus's StatusNotifierWatcher,
     // as the watcher lists them ("SERVICE/PATH", e.g. ":1.9/StatusNotifierItem").
     std::vector<std::string> statusNotifierItems() const;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
@@ -190,29 +189,29 @@ class StatusNotifierTray : public TrayE2E {
 protected:
     TrayHost trayHost() const override { return TrayHost::Xfce; }
     // The program's item: its bus name and object path.
-    std::optional<std::pair<QString, QString>> item(vtest::SessionProgram& program) {
-        std::optional<std::pair<QString, QString>> found;
+    struct Item {
+        std::string service, path;
+    };
+    std::optional<Item> item(vtest::SessionProgram& program) {
+        std::optional<Item> found;
         eventually([&] {
             for (const std::string& entry : x11().statusNotifierItems()) {
                 const auto slash = entry.find('/');
                 const std::string service = entry.substr(0, slash);
-                if (x11().busNameOwnerPid(service) == program.pid())
-                    found = {QString::fromStdString(service), QString::fromStdString(entry.substr(slash))};
+                if (x11().busNameOwnerPid(service) == program.pid()) found = Item{service, entry.substr(slash)};
             }
             return found.has_value();
         });
         return found;
     }
-    QVariant itemProperty(const std::pair<QString, QString>& at, const char* name) {
-        QDBusInterface properties(at.first, at.second, "org.freedesktop.DBus.Properties", x11().bus());
-        const QDBusMessage reply = properties.call("Get", "org.kde.StatusNotifierItem", name);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
-        return reply.arguments().first().value<QDBusVariant>().variant();
+    QVariant itemProperty(const Item& at, const std::string& name) {
+        return x11().busProperty(at.service, at.path, "org.kde.StatusNotifierItem", name);
     }
-    // The labels of the top level of an exported menu, as a host reads them.
-    std::vector<std::string> menuLabels(const QString& service, const QString& path) {
-        QDBusInterface menu(service, path, "com.canonical.dbusmenu", x11().bus());
-        const QDBusMessage reply = menu.call("GetLayout", 0, 1, QStringList{"label"});
+    std::string menuPath(const Item& at) { return itemProperty(at, "Menu").value<QDBusObjectPath>().path().toStdString(); }
+    // The labels of the top level of the item's exported menu, as a host reads them.
+    std::vector<std::string> menuLabels(const Item& at) {
+        const QDBusMessage reply =
+            x11().busCall(at.service, menuPath(at), "com.canonical.dbusmenu", "GetLayout", {0, 1, QStringList{"label"}});
         std::vector<std::string> labels;
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return labels;
         // (ia{sv}av): the root item, whose children are variants of the same.
@@ -231,6 +230,13 @@ protected:
             node.beginStructure();
             node >> childId >> childProperties;
             labels.push_back(childProperties.value("label").toString().toStdString());
+            node.beginArray(); // its own children, not asked for
+            while (!node.atEnd()) {
+                QDBusVariant grandchild;
+                node >> grandchild;
+            }
+            node.endArray();
+            node.endStructure();
         }
         root.endArray();
         root.endStructure();
@@ -253,10 +259,8 @@ TEST_F(StatusNotifierTray, TheItemNamesTheInstalledThemedIconAndExportsTheTrayMe
     const auto at = item(*tray->program);
     ASSERT_TRUE(at) << "the program registered no StatusNotifierItem";
     EXPECT_EQ(itemProperty(*at, "IconName").toString().toStdString(), "vextrell");
-    const std::string menuPath = itemProperty(*at, "Menu").value<QDBusObjectPath>().path().toStdString();
-    EXPECT_NE(menuPath, "/NO_DBUSMENU") << "no menu exported";
-    EXPECT_EQ(menuLabels(at->first, QString::fromStdString(menuPath)),
-              (std::vector<std::string>{"_View", "E_xit Vextrell"}));
+    EXPECT_NE(menuPath(*at), "/NO_DBUSMENU") << "no menu exported";
+    EXPECT_EQ(menuLabels(*at), (std::vector<std::string>{"_View", "E_xit Vextrell"}));
 }
 
 TEST_F(StatusNotifierTray, AHostThatAsksForTheMenuGetsTheSameMenuAtThePointer) {
@@ -265,13 +269,10 @@ TEST_F(StatusNotifierTray, AHostThatAsksForTheMenuGetsTheSameMenuAtThePointer) {
     const auto at = item(*tray->program);
     ASSERT_TRUE(at);
     // The menu it exports is the one that opens.
-    const std::string menuPath = itemProperty(*at, "Menu").value<QDBusObjectPath>().path().toStdString();
-    ASSERT_EQ(menuLabels(at->first, QString::fromStdString(menuPath)),
-              (std::vector<std::string>{"_View", "E_xit Vextrell"}));
+    ASSERT_EQ(menuLabels(*at), (std::vector<std::string>{"_View", "E_xit Vextrell"}));
     // What such a host does on a right click: it asks the item, at the pointer.
     ASSERT_TRUE(xdotool({"mousemove", "600", "400"}));
-    QDBusInterface sni(at->first, at->second, "org.kde.StatusNotifierItem", x11().bus());
-    const QDBusMessage reply = sni.call("ContextMenu", 600, 400);
+    const QDBusMessage reply = x11().busCall(at->service, at->path, "org.kde.StatusNotifierItem", "ContextMenu", {600, 400});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     const auto menu = waitForShown(&vtest::X11Session::shownMenus);
     ASSERT_TRUE(menu) << "no menu opened";

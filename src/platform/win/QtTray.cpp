@@ -4,7 +4,8 @@
 
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -305,13 +306,18 @@ bool QtShellTray::eventFilter(QObject* watched, QEvent* event) {
 // ---- the kind of icon -------------------------------------------------------------------------
 
 bool QtUsesStatusNotifierItems() {
-    // The question as Qt's platform theme asks it, on the same bus.
+    // The question as Qt's platform theme asks it, on the same bus; a plain
+    // call, since an introspecting interface object keeps what it learnt
+    // for good.
     static const bool answer = [] {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return false;
-        QDBusInterface watcher("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                               "org.kde.StatusNotifierWatcher", bus);
-        return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+        QDBusMessage get = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QString("org.kde.StatusNotifierWatcher") << QString("IsStatusNotifierHostRegistered");
+        const QDBusMessage reply = bus.call(get);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().first().value<QDBusVariant>().variant().toBool();
     }();
     return answer;
 }
