@@ -12,9 +12,15 @@ PACKAGES=(
   # fuzzing
   clang libclang-rt-14-dev
   # running without a desktop: virtual display, window manager, notification area
-  xvfb openbox trayer x11-utils xdotool imagemagick dbus-x11 fonts-dejavu-core
+  xvfb openbox trayer x11-utils xdotool imagemagick dbus-x11 dbus-bin fonts-dejavu-core
   # Wayland sessions: Qt's wayland plugin, a headless compositor, its X server
   qt6-wayland weston xwayland
+  # the other kind of notification area: xfce4-panel's, a StatusNotifierItem host
+  # (its settings come through the xfconf daemon), and the icon theme that
+  # installed icons join
+  xfce4-panel xfconf hicolor-icon-theme
+  # reading the text of tooltips and menus off the screen in the e2e tests
+  tesseract-ocr tesseract-ocr-eng
   # tests: locale sources for the date and time formats, PDF inspection
   locales poppler-utils
   # installing and packaging: entry and metainfo validators, manual pages, the .deb tools

@@ -130,7 +130,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     TrayIcon1 = new TTrayIcon(this);
     TrayIcon1->setObjectName("TrayIcon1");
     TrayIcon1->SetActive(true);
-    TrayIcon1->Icon()->SetImage(QImage(":/vextrell/vextrell-32.png"));
+    TrayIcon1->Icon()->SetThemedImage("vextrell", QImage(":/vextrell/vextrell-32.png"));
     TrayIcon1->SetIDMessage("Vextrell");
     TrayIcon1->SetShowApp(false);
     TrayIcon1->SetToolTip("Vextrell");

@@ -1,6 +1,9 @@
 #include "X11Session.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 // Xlib last: its macros (None, Status, Bool, ...) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #ifndef VEXTRELL_SOURCE_DIR
@@ -136,6 +140,8 @@ bool stopProcess(QProcess& process) {
 
 } // namespace
 
+std::string trayHostName(TrayHost host) { return host == TrayHost::Xfce ? "xfce" : "trayer"; }
+
 bool eventually(const std::function<bool()>& condition, Millis timeout) {
     for (Millis waited(0); waited < timeout; waited += Millis(50)) {
         if (condition()) return true;
@@ -207,17 +213,21 @@ void X11Session::ensureApplication() {
 }
 
 bool X11Session::xvfbInstalled() { return !QStandardPaths::findExecutable("Xvfb").isEmpty(); }
+bool X11Session::trayHostInstalled(TrayHost host) {
+    return !QStandardPaths::findExecutable(host == TrayHost::Xfce ? "xfce4-panel" : "trayer").isEmpty();
+}
 std::string X11Session::sourceDir() { return VEXTRELL_SOURCE_DIR; }
 std::string X11Session::binDir() { return VEXTRELL_BIN_DIR; }
 std::string X11Session::binary(const std::string& name) { return binDir() + "/" + name; }
 
-X11Session::X11Session(const TempEnv& locations) : FLocations(locations), FFolder(locations.root()) {
+X11Session::X11Session(const TempEnv& locations, TrayHost host)
+    : FLocations(locations), FHost(host), FFolder(locations.root()) {
     ensureApplication();
     if (!xvfbInstalled()) throw std::runtime_error("Xvfb is not installed");
     QProcess starter;
     starter.setProgram("bash");
     starter.setArguments({q(sourceDir() + "/scripts/session.sh"), "start", q(FFolder), "--owner",
-                          QString::number(::getpid())});
+                          QString::number(::getpid()), "--tray", q(trayHostName(host))});
     starter.setStandardInputFile(QProcess::nullDevice());
     starter.start();
     FStarted = true; // from here on, whatever it got to start is ended on failure
@@ -250,6 +260,7 @@ void X11Session::stopSession() {
     for (auto it = FPrograms.rbegin(); it != FPrograms.rend(); ++it) (*it)->stop();
     if (!FStarted) return;
     FStarted = false;
+    if (!FBus.empty()) QDBusConnection::disconnectFromBus(q("vextrell-e2e " + FBus));
     QProcess stopper;
     stopper.setStandardInputFile(QProcess::nullDevice());
     stopper.start("bash", {q(sourceDir() + "/scripts/session.sh"), "stop", q(FFolder)});
@@ -433,19 +444,36 @@ std::string X11Session::wmState(WindowId window) const {
 }
 
 std::optional<X11Session::Point> X11Session::trayIconCentre(const std::string& className, Millis timeout) {
-    // An icon is a window below trayer's panel in the tree, e.g.
+    // An icon is a window below the host's panel in the tree, e.g.
     //   0x600003 "vextrell": ("vextrell" "Vextrell")  24x24+0+0  +1256+0
+    // and xfce4-panel's notification area is a window of its plugin process:
+    //   0x600003 "wrapper-2.0": ("wrapper-2.0" "Wrapper-2.0")  23x30+0+0  +0+0
     const std::regex geometry(R"re((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+    const std::string hostTag = FHost == TrayHost::Xfce ? "(\"xfce4-panel\" \"Xfce4-panel\")" : "(\"panel\" \"trayer\")";
     const std::string classTag = "(\"" + className + "\"";
+    const std::string areaTag = "(\"wrapper-2.0\" \"Wrapper-2.0\")";
+    const auto centre = [](const std::smatch& m) {
+        const int w = std::stoi(m[1]), h = std::stoi(m[2]);
+        return Point{std::stoi(m[3]) + w / 2, std::stoi(m[4]) + h / 2};
+    };
+    // Whether a StatusNotifierItem of a process of that name is registered.
+    const auto itemRegistered = [&] {
+        for (const std::string& item : statusNotifierItems()) {
+            const qint64 pid = busNameOwnerPid(item.substr(0, item.find('/')));
+            if (pid > 0 && trimmed(readIfThere("/proc/" + std::to_string(pid) + "/comm")) == className) return true;
+        }
+        return false;
+    };
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         const auto tree = run("xwininfo", {"-root", "-tree"});
         std::istringstream in(tree.out);
         std::size_t panelIndent = std::string::npos;
+        std::optional<Point> area;
         for (std::string line; std::getline(in, line);) {
             const std::size_t indent = line.find_first_not_of(' ');
-            if (line.find("(\"panel\" \"trayer\")") != std::string::npos) {
+            if (line.find(hostTag) != std::string::npos) {
                 panelIndent = indent;
                 continue;
             }
@@ -455,14 +483,103 @@ std::optional<X11Session::Point> X11Session::trayIconCentre(const std::string& c
                 continue;
             }
             std::smatch m;
-            if (line.find(classTag) != std::string::npos && std::regex_search(line, m, geometry)) {
-                const int w = std::stoi(m[1]), h = std::stoi(m[2]);
-                return Point{std::stoi(m[3]) + w / 2, std::stoi(m[4]) + h / 2};
-            }
+            if (!std::regex_search(line, m, geometry)) continue;
+            if (line.find(classTag) != std::string::npos) return centre(m);
+            if (!area && line.find(areaTag) != std::string::npos) area = centre(m);
         }
+        if (FHost == TrayHost::Xfce && area && itemRegistered()) return area;
         if (clock.elapsed() >= timeout.count()) return std::nullopt;
         QThread::msleep(100);
     }
+}
+
+std::vector<X11Session::Shown> X11Session::shownPopups() const {
+    std::vector<Shown> shown;
+    Display* display = XOpenDisplay(FDisplay.c_str());
+    if (!display) return shown;
+    const Atom typeProperty = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                !attributes.override_redirect)
+                continue;
+            // openbox keeps a few mapped override-redirect windows of 1x1 off the screen.
+            if (attributes.width < 8 || attributes.height < 8 || attributes.x + attributes.width <= 0 ||
+                attributes.y + attributes.height <= 0)
+                continue;
+            Shown window{static_cast<WindowId>(children[i]), attributes.x, attributes.y, attributes.width,
+                         attributes.height, {}};
+            Atom actual = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, children[i], typeProperty, 0, 1, False, XA_ATOM, &actual, &format, &items,
+                                   &after, &data) == Success &&
+                data) {
+                if (items > 0)
+                    if (char* name = XGetAtomName(display, *reinterpret_cast<const Atom*>(data))) {
+                        window.type = name;
+                        XFree(name);
+                    }
+                XFree(data);
+            }
+            shown.push_back(window);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return shown;
+}
+
+std::vector<X11Session::Shown> X11Session::shownMenus() const {
+    std::vector<Shown> menus = shownPopups();
+    std::erase_if(menus, [](const Shown& w) { return w.type == "_NET_WM_WINDOW_TYPE_TOOLTIP"; });
+    return menus;
+}
+
+std::vector<X11Session::Shown> X11Session::shownTooltips() const {
+    std::vector<Shown> tips = shownPopups();
+    std::erase_if(tips, [](const Shown& w) { return w.type != "_NET_WM_WINDOW_TYPE_TOOLTIP"; });
+    return tips;
+}
+
+QDBusConnection X11Session::bus() const {
+    // One connection per session bus, named after its address; closed with the session.
+    return QDBusConnection::connectToBus(q(FBus), q("vextrell-e2e " + FBus));
+}
+
+QDBusMessage X11Session::busCall(const std::string& service, const std::string& path, const std::string& interface,
+                                 const std::string& method, const QVariantList& arguments) const {
+    // Plain calls: an introspecting QDBusInterface would add to a cache that QtDBus never frees.
+    QDBusMessage call = QDBusMessage::createMethodCall(q(service), q(path), q(interface), q(method));
+    call.setArguments(arguments);
+    return bus().call(call);
+}
+
+QVariant X11Session::busProperty(const std::string& service, const std::string& path, const std::string& interface,
+                                 const std::string& name) const {
+    const QDBusMessage reply =
+        busCall(service, path, "org.freedesktop.DBus.Properties", "Get", {q(interface), q(name)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+std::vector<std::string> X11Session::statusNotifierItems() const {
+    std::vector<std::string> items;
+    const QVariant registered = busProperty("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                            "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+    for (const QString& item : registered.toStringList()) items.push_back(s(item));
+    return items;
+}
+
+qint64 X11Session::busNameOwnerPid(const std::string& service) const {
+    QDBusConnectionInterface* daemon = bus().interface();
+    if (!daemon) return 0;
+    const QDBusReply<uint> pid = daemon->servicePid(q(service));
+    return pid.isValid() ? static_cast<qint64>(pid.value()) : 0;
 }
 
 namespace {
@@ -500,13 +617,31 @@ std::optional<WindowId> X11Session::selectionOwner(const std::string& selection)
     return ::testing::AssertionFailure() << "import -window root " << pngPath << " failed: " << r.err;
 }
 
+std::string X11Session::textIn(const Shown& area) const {
+    if (QStandardPaths::findExecutable("tesseract").isEmpty()) {
+        ADD_FAILURE() << "tesseract is not installed (bash scripts/deps.sh installs it)";
+        return {};
+    }
+    static int serial = 0;
+    const std::string png = FFolder + "/text-" + std::to_string(++serial) + ".png";
+    const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                             std::to_string(area.x) + "+" + std::to_string(area.y);
+    // Screen text is small: four times the size reads far more reliably.
+    if (run("import", {"-window", "root", "-crop", crop, "+repage", "-resize", "400%", png}, Millis(20000)).code != 0)
+        return {};
+    return trimmed(run("tesseract", {png, "-", "--psm", "6"}, Millis(30000)).out);
+}
+
 // ---------------------------------------------------------------- the fixture
 
 void X11Test::SetUp() {
     if (!X11Session::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (bash scripts/deps.sh installs it)";
+    if (!X11Session::trayHostInstalled(trayHost()))
+        GTEST_SKIP() << "the notification area " << trayHostName(trayHost())
+                     << " is not installed (bash scripts/deps.sh installs it)";
     FEnv = std::make_unique<TempEnv>();
     try {
-        FSession = std::make_unique<X11Session>(*FEnv);
+        FSession = std::make_unique<X11Session>(*FEnv, trayHost());
     } catch (const std::exception& e) {
         FAIL() << "cannot start the X session: " << e.what();
     }
