@@ -19,6 +19,8 @@ fail() {
     failures=$((failures + 1))
 }
 note() { echo "-- $*"; }
+# shellcheck source=build_paths.sh
+. "$HERE/build_paths.sh"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vextrell-install.XXXXXX")
 APP_PID=""
@@ -61,6 +63,14 @@ if command -v readelf >/dev/null; then
         fi
     done
 fi
+# Nor may they carry a path of the machine they were built on. Debug
+# information (an unstripped install keeps it, for a debugger) names the
+# sources where they are, which is its job; the programs' own code and data
+# must not.
+for exe in vextrell vextrell-net; do
+    objcopy --strip-debug "$P/bin/$exe" "$WORK/$exe.code"
+    no_build_paths "$WORK/$exe.code" "bin/$exe"
+done
 cmp -s "$P/share/vextrell/vextrell.hlp" "$SOURCE/resources/vextrell.hlp" ||
     fail "share/vextrell/vextrell.hlp is not the shipped help file"
 
@@ -188,6 +198,15 @@ found=$(head -1 "$WORK/locate.out")
 [ "$found" = "$P/share/vextrell/vextrell.hlp" ] ||
     fail "a program in $P/bin finds its help file at \"$found\", not in the prefix's share/vextrell"
 rm -f "$P/bin/locate-help"
+# Copied where no share/vextrell is, it finds none (never the build tree's),
+# and says in one line where it looked.
+mkdir -p "$WORK/elsewhere/bin"
+cp "$LOCATE_HELP" "$WORK/elsewhere/bin/locate-help"
+"$WORK/elsewhere/bin/locate-help" vextrell.hlp >"$WORK/locate.out" 2>"$WORK/locate.err"
+rc=$?
+[ "$rc" -eq 1 ] || fail "a program with no share/vextrell beside it found a help file (exit $rc): $(cat "$WORK/locate.out")"
+[ "$(wc -l <"$WORK/locate.err")" -eq 1 ] && grep -qF "$WORK/elsewhere/share/vextrell/vextrell.hlp" "$WORK/locate.err" ||
+    fail "a missing help file is not reported in one line naming $WORK/elsewhere/share/vextrell: $(cat "$WORK/locate.err")"
 
 # ---- the installed programs run -----------------------------------------------------
 where=$("$P/bin/vextrell-net" where) || fail "vextrell-net where failed"
