@@ -7,10 +7,13 @@
 # installed program finds beside itself, and programs that run from the prefix
 # with no environment variable pointing them anywhere.
 #
-#   check_install.sh CMAKE BUILD_DIR LOCATE_HELP_BIN SOURCE_DIR
+#   check_install.sh CMAKE BUILD_DIR LOCATE_HELP_BIN SOURCE_DIR INSTRUMENTED
+#
+# INSTRUMENTED (ON/OFF) says whether this is a sanitizer build, whose
+# instrumentation records the source files' paths by design.
 set -uo pipefail
 
-CMAKE=$1 BUILD=$2 LOCATE_HELP=$3 SOURCE=$4
+CMAKE=$1 BUILD=$2 LOCATE_HELP=$3 SOURCE=$4 INSTRUMENTED=$5
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 failures=0
@@ -68,8 +71,12 @@ fi
 # sources where they are, which is its job; the programs' own code and data
 # must not.
 for exe in vextrell vextrell-net; do
+    if [ "$INSTRUMENTED" = ON ]; then
+        note "a sanitizer build: bin/$exe not checked for build paths"
+        continue
+    fi
     objcopy --strip-debug "$P/bin/$exe" "$WORK/$exe.code"
-    no_build_paths "$WORK/$exe.code" "bin/$exe"
+    no_build_paths "$WORK/$exe.code" "bin/$exe" "$SOURCE" "$BUILD"
 done
 cmp -s "$P/share/vextrell/vextrell.hlp" "$SOURCE/resources/vextrell.hlp" ||
     fail "share/vextrell/vextrell.hlp is not the shipped help file"
@@ -85,9 +92,12 @@ entry() {
     ' "$1"
 }
 if command -v desktop-file-validate >/dev/null; then
+    # Its hints count too: one is that an entry names more than one main
+    # category, which puts the program into more than one menu.
     for f in "$APPS" "$AUTOSTART"; do
-        desktop-file-validate "$f" >"$WORK/validate.log" 2>&1 ||
-            fail "desktop-file-validate rejects ${f#"$P"/}: $(cat "$WORK/validate.log")"
+        if ! desktop-file-validate "$f" >"$WORK/validate.log" 2>&1 || [ -s "$WORK/validate.log" ]; then
+            fail "desktop-file-validate does not pass ${f#"$P"/} as it is: $(cat "$WORK/validate.log")"
+        fi
     done
 else
     note "desktop-file-validate is not installed: desktop entries checked by key only"
@@ -108,7 +118,7 @@ apps      Exec                       vextrell
 apps      Icon                       vextrell
 apps      Terminal                   false
 apps      Categories                 ~Network
-apps      Categories                 ~System
+apps      Categories                 ~Monitor
 autostart Type                       Application
 autostart Icon                       vextrell
 autostart Terminal                   false
