@@ -63,21 +63,26 @@ held_lock() {
   return 1
 }
 
+# "FILE is held by process PID (NAME)" for a "FILE PID" of held_lock.
+holder_text() {
+  local file pid
+  read -r file pid <<<"$1"
+  echo "$file is held by process $pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo "gone"))"
+}
+
 wait_for_package_lock() {
-  local holder file pid name waited=0
+  local holder start=$SECONDS
   holder=$(held_lock) || return 0
-  read -r file pid <<<"$holder"
-  name=$(cat "/proc/$pid/comm" 2>/dev/null || echo "?")
-  echo "Waiting for the package manager: $file is held by process $pid ($name)"
+  echo "Waiting for the package manager: $(holder_text "$holder")"
   while holder=$(held_lock); do
-    if [ "$waited" -ge "$LOCK_TIMEOUT" ]; then
-      echo "The package manager is still busy after ${waited} s ($holder); run this again when it is done" >&2
+    if [ $((SECONDS - start)) -ge "$LOCK_TIMEOUT" ]; then
+      echo "The package manager is still busy after $((SECONDS - start)) s: $(holder_text "$holder")." \
+        "Run this again when it is done." >&2
       exit 1
     fi
     sleep 1
-    waited=$((waited + 1))
   done
-  echo "The package manager is free (waited ${waited} s)"
+  echo "The package manager is free (waited $((SECONDS - start)) s)"
 }
 
 # apt-get once the package manager is free; should another program take the

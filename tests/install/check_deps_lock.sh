@@ -127,7 +127,8 @@ deps VEXTRELL_PACKAGE_LOCK_TIMEOUT=1
 finished
 [ "$rc" -eq 1 ] || fail "time-out: deps.sh ended with $rc, not 1"
 [ -z "$(apt_calls)" ] || fail "time-out: apt-get ran although the lock was held: $(apt_calls)"
-grep -q "still busy after" "$WORK/err" || fail "time-out: no message on stderr: $(cat "$WORK/err")"
+grep -q "still busy after .*$LOCK is held by process $HOLDER" "$WORK/err" ||
+    fail "time-out: no message on stderr that names the lock and its holder: $(cat "$WORK/err")"
 release
 
 if [ "$failures" -ne 0 ]; then
