@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix, as `cmake --install build
 # --prefix P` does for a user, and checks what lands there: exactly the files
-# of expected-files.txt, desktop entries and metainfo that their validators
-# accept and that point at what was installed, manual pages that render without
-# a warning and cover every command of the network tool, a help file that the
-# installed program finds beside itself, and programs that run from the prefix
-# with no environment variable pointing them anywhere.
+# of expected-files.txt, programs that hold no path of the build machine,
+# desktop entries and metainfo that their validators accept without a hint and
+# that point at what was installed, manual pages that render without a warning
+# and cover every command of the network tool, a help file that the installed
+# program finds beside itself (and that a program elsewhere does not find, and
+# says where it looked), and programs that run from the prefix with no
+# environment variable pointing them anywhere.
 #
 #   check_install.sh CMAKE BUILD_DIR LOCATE_HELP_BIN SOURCE_DIR INSTRUMENTED
 #
