@@ -45,7 +45,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vextrell)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Halvorn")
-set(CPACK_PACKAGE_CONTACT "Halvorn Vextrell developers <vextrell@localhost>")
+if(NOT VEXTRELL_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+>$")
+  message(FATAL_ERROR "VEXTRELL_MAINTAINER \"${VEXTRELL_MAINTAINER}\" is not \"Name <user@host.domain>\"")
+endif()
+set(CPACK_PACKAGE_CONTACT "${VEXTRELL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "NetWare connection monitor for the notification area")
 set(CPACK_PACKAGE_DESCRIPTION
 "Vextrell watches the workstation's connections to NetWare file servers from
@@ -58,6 +61,9 @@ on a chosen set of servers, logging every step.
 Vextrell brings its own simulated network; vextrell-net watches and changes
 it while the program runs.")
 set(CPACK_STRIP_FILES ON)
+# The staging script also drops the sections that Debian's own packages go
+# without (the compiler's .comment, the bare .note), with this strip.
+set(CPACK_VEXTRELL_STRIP "${CMAKE_STRIP}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
