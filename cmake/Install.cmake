@@ -10,6 +10,12 @@
 set(VEXTRELL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VEXTRELL_ICON_DIR ${PROJECT_SOURCE_DIR}/resources/icons)
 
+# The manual pages and the metainfo carry the release's version and date.
+set(VEXTRELL_PACKAGING_BUILD_DIR ${CMAKE_BINARY_DIR}/packaging)
+foreach(file vextrell.1 vextrell-net.1 net.halvorn.Vextrell.metainfo.xml)
+  configure_file(${VEXTRELL_PACKAGING_DIR}/${file}.in ${VEXTRELL_PACKAGING_BUILD_DIR}/${file} @ONLY)
+endforeach()
+
 # Only the program and its network tool; tests, benchmarks and the e2e helper
 # programs stay in the build tree.
 install(TARGETS vextrell vextrell-net RUNTIME DESTINATION bin)
@@ -23,8 +29,8 @@ foreach(size 16 22 32 48 64 128 256)
 endforeach()
 
 install(FILES ${VEXTRELL_PACKAGING_DIR}/vextrell.desktop DESTINATION share/applications)
-install(FILES ${VEXTRELL_PACKAGING_DIR}/net.halvorn.Vextrell.metainfo.xml DESTINATION share/metainfo)
-install(FILES ${VEXTRELL_PACKAGING_DIR}/vextrell.1 ${VEXTRELL_PACKAGING_DIR}/vextrell-net.1
+install(FILES ${VEXTRELL_PACKAGING_BUILD_DIR}/net.halvorn.Vextrell.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${VEXTRELL_PACKAGING_BUILD_DIR}/vextrell.1 ${VEXTRELL_PACKAGING_BUILD_DIR}/vextrell-net.1
   DESTINATION share/man/man1)
 # Starting at login is the user's choice: the entry is shipped for copying
 # into ~/.config/autostart, never installed into the system autostart folder.
@@ -39,7 +45,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vextrell)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Halvorn")
-set(CPACK_PACKAGE_CONTACT "Halvorn Vextrell developers <vextrell@localhost>")
+if(NOT VEXTRELL_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+>$")
+  message(FATAL_ERROR "VEXTRELL_MAINTAINER \"${VEXTRELL_MAINTAINER}\" is not \"Name <user@host.domain>\"")
+endif()
+set(CPACK_PACKAGE_CONTACT "${VEXTRELL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "NetWare connection monitor for the notification area")
 set(CPACK_PACKAGE_DESCRIPTION
 "Vextrell watches the workstation's connections to NetWare file servers from
@@ -52,6 +61,9 @@ on a chosen set of servers, logging every step.
 Vextrell brings its own simulated network; vextrell-net watches and changes
 it while the program runs.")
 set(CPACK_STRIP_FILES ON)
+# The staging script also drops the sections that Debian's own packages go
+# without (the compiler's .comment, the bare .note), with this strip.
+set(CPACK_VEXTRELL_STRIP "${CMAKE_STRIP}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
@@ -62,6 +74,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # run time, so their package is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+# Qt's wayland platform plugin, loaded at run time too: without it the program
+# cannot start in a Wayland session that offers no X server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The package installs into /usr, and Debian wants its manual pages and

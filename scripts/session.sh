@@ -2,13 +2,19 @@
 # A private X session for running and testing Vextrell as a person would, on a
 # machine without a desktop: a virtual screen (Xvfb, 1280x800x24), a session
 # bus, a window manager (openbox: without one windows are never activated and
-# menu shortcuts do not fire) and a notification area (trayer, an XEmbed tray).
+# menu shortcuts do not fire) and a notification area.
 #
-#   scripts/session.sh start [DIR] [--owner PID]
+#   scripts/session.sh start [DIR] [--owner PID] [--tray trayer|xfce]
 #       Starts a session whose files live in DIR (default: a new folder under
 #       /tmp) and prints DIR. Returns only once every part really answers.
 #       With --owner, the session ends by itself when process PID ends, so a
 #       test that is killed leaves nothing behind.
+#       --tray (default: $VEXTRELL_SESSION_TRAY, else trayer) picks the
+#       notification area, started before any program as at a login:
+#         trayer  an XEmbed tray only;
+#         xfce    xfce4-panel with one panel holding only its notification
+#                 area: a StatusNotifierItem host on the session bus (it also
+#                 takes XEmbed icons).
 #   scripts/session.sh stop DIR
 #       Ends every process of the session, including those adopted.
 #   scripts/session.sh screenshot DIR FILE.png
@@ -18,8 +24,10 @@
 #
 # DIR/session.env can be sourced to use the session from a shell:
 #   DISPLAY, XDG_RUNTIME_DIR (DIR/runtime, mode 0700), DBUS_SESSION_BUS_ADDRESS,
-#   QT_QPA_PLATFORM=xcb, and XVFB_PID, DBUS_PID, WM_PID, TRAY_PID.
-# DIR also keeps each part's log (xvfb.log, dbus.log, wm.log, tray.log).
+#   QT_QPA_PLATFORM=xcb, and XVFB_PID, DBUS_PID, WM_PID, TRAY_PID, TRAY_KIND.
+# DIR also keeps each part's log (xvfb.log, dbus.log, wm.log, tray.log), and
+# DIR/xdg the settings and caches of the bus's services and the panel, so
+# that nothing of the session lands in the user's own folders.
 set -euo pipefail
 
 SCREEN_GEOMETRY=1280x800x24
@@ -119,7 +127,42 @@ wm_running() {
 }
 
 tray_owned() { DISPLAY=$display "$DIR/x11-selection-owner" _NET_SYSTEM_TRAY_S0; }
-tray_window_shown() { DISPLAY=$display xdotool search --onlyvisible --class trayer; }
+tray_window_shown() { DISPLAY=$display xdotool search --onlyvisible --class "$1"; }
+
+# The panel's notification area registers as the StatusNotifierItem host.
+sni_host_registered() {
+    DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
+        /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
+        string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered | grep -q 'boolean true'
+}
+
+# One panel along the top edge with the notification area as its only plugin
+# (xfce4-panel reads it through xfconf, which the bus starts on demand).
+write_panel_config() {
+    local channel=$DIR/xdg/config/xfce4/xfconf/xfce-perchannel-xml
+    mkdir -p "$channel"
+    cat >"$channel/xfce4-panel.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+EOF
+}
 
 # The environment every part of the session (and every program in it) gets.
 # Always run in the background as `session_env ... &`: the exec keeps $! the
@@ -127,6 +170,13 @@ tray_window_shown() { DISPLAY=$display xdotool search --onlyvisible --class tray
 session_env() {
     exec env -u WAYLAND_DISPLAY DISPLAY="$display" XDG_RUNTIME_DIR="$DIR/runtime" \
         DBUS_SESSION_BUS_ADDRESS="${bus:-}" QT_QPA_PLATFORM=xcb "$@"
+}
+
+# For the parts that keep settings or caches (the bus hands it on to the
+# services it starts, such as xfconf): the session's own folders.
+xdg_env() {
+    session_env XDG_CONFIG_HOME="$DIR/xdg/config" XDG_CACHE_HOME="$DIR/xdg/cache" \
+        XDG_DATA_HOME="$DIR/xdg/data" "$@"
 }
 
 any_recorded_alive() {
@@ -139,15 +189,22 @@ any_recorded_alive() {
 }
 
 cmd_start() {
-    local dir="" owner=""
+    local dir="" owner="" tray=${VEXTRELL_SESSION_TRAY:-trayer}
     while [ $# -gt 0 ]; do
         case $1 in
         --owner) owner=${2:?--owner needs a PID}; shift 2 ;;
+        --tray) tray=${2:?--tray needs trayer or xfce}; shift 2 ;;
         -*) usage ;;
         *) [ -z "$dir" ] || usage; dir=$1; shift ;;
         esac
     done
-    for tool in Xvfb xdpyinfo xprop xdotool openbox trayer dbus-daemon; do
+    local tray_tool
+    case $tray in
+    trayer) tray_tool=trayer ;;
+    xfce) tray_tool=xfce4-panel ;;
+    *) die "unknown notification area '$tray' (trayer or xfce)" ;;
+    esac
+    for tool in Xvfb xdpyinfo xprop xdotool openbox dbus-daemon dbus-send "$tray_tool"; do
         command -v "$tool" >/dev/null || die "$tool is not installed (bash scripts/deps.sh installs it)"
     done
     if [ -z "$dir" ]; then dir=$(mktemp -d /tmp/vextrell-session.XXXXXX); fi
@@ -156,7 +213,7 @@ cmd_start() {
     [ -O "$DIR" ] || die "$DIR belongs to another user"
     if any_recorded_alive; then die "a session is already running in $DIR (stop it first)"; fi
     rm -f "$DIR/pids" "$DIR/session.env" "$DIR"/{xvfb,dbus,wm,tray}.log "$DIR/dbus.address"
-    mkdir -p "$DIR/runtime" "$DIR/wm-config"
+    mkdir -p "$DIR/runtime" "$DIR/wm-config" "$DIR/xdg/config" "$DIR/xdg/cache" "$DIR/xdg/data"
     chmod 0700 "$DIR/runtime"
     # Whatever fails below leaves nothing running.
     started=0
@@ -182,7 +239,7 @@ cmd_start() {
 
     # The bus lives in the session's own runtime folder.
     bus=unix:path=$DIR/runtime/bus
-    session_env setsid dbus-daemon --session --nofork --nopidfile --address="$bus" \
+    xdg_env setsid dbus-daemon --session --nofork --nopidfile --address="$bus" \
         --print-address=1 </dev/null >"$DIR/dbus.address" 2>"$DIR/dbus.log" &
     pid=$!
     record dbus "$pid"
@@ -198,18 +255,28 @@ cmd_start() {
     local wm_pid=$pid
     wait_for "$pid" "the window manager" wm_running || die "openbox did not start (see $DIR/wm.log)"
 
-    session_env NO_AT_BRIDGE=1 setsid trayer --edge top --align right --widthtype request \
-        --height 24 --SetDockType true --SetPartialStrut true --transparent false \
-        --tint 0xffffff --expand true </dev/null >"$DIR/tray.log" 2>&1 &
+    if [ "$tray" = xfce ]; then
+        write_panel_config
+        xdg_env NO_AT_BRIDGE=1 setsid xfce4-panel </dev/null >"$DIR/tray.log" 2>&1 &
+    else
+        session_env NO_AT_BRIDGE=1 setsid trayer --edge top --align right --widthtype request \
+            --height 24 --SetDockType true --SetPartialStrut true --transparent false \
+            --tint 0xffffff --expand true </dev/null >"$DIR/tray.log" 2>&1 &
+    fi
     pid=$!
     record tray "$pid"
     local tray_pid=$pid
     if build_selection_tool; then
-        wait_for "$pid" "the notification area" tray_owned || die "trayer did not take the tray (see $DIR/tray.log)"
+        wait_for "$pid" "the notification area" tray_owned || die "$tray_tool did not take the tray (see $DIR/tray.log)"
     else
         echo "session.sh: cannot build the selection check (see $DIR/x11-selection-owner.log);" \
             "waiting for the tray window instead" >&2
-        wait_for "$pid" "the notification area" tray_window_shown || die "trayer did not start (see $DIR/tray.log)"
+        wait_for "$pid" "the notification area" tray_window_shown "$tray_tool" ||
+            die "$tray_tool did not start (see $DIR/tray.log)"
+    fi
+    if [ "$tray" = xfce ]; then
+        wait_for "$pid" "the StatusNotifierItem host" sni_host_registered ||
+            die "xfce4-panel's notification area did not register on the bus (see $DIR/tray.log)"
     fi
 
     local watchdog_pid=""
@@ -230,7 +297,7 @@ cmd_start() {
         printf 'export %s=%q\n' DISPLAY "$display" XDG_RUNTIME_DIR "$DIR/runtime" \
             DBUS_SESSION_BUS_ADDRESS "$bus" QT_QPA_PLATFORM xcb
         printf '%s=%q\n' XVFB_PID "$xvfb_pid" DBUS_PID "$dbus_pid" WM_PID "$wm_pid" \
-            TRAY_PID "$tray_pid" WATCHDOG_PID "$watchdog_pid"
+            TRAY_PID "$tray_pid" TRAY_KIND "$tray" WATCHDOG_PID "$watchdog_pid"
     } >"$DIR/session.env.tmp"
     mv "$DIR/session.env.tmp" "$DIR/session.env"
     started=1

@@ -4,6 +4,10 @@
 
 #include "platform/netware/nwsim.h"
 
+#include "Version.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +39,7 @@ const char* const kUsage =
     "  client missing clear               the client has every call again\n"
     "  reset                              back to the built-in network\n"
     "  --help                             this text\n"
+    "  --version                          the version of Vextrell this tool belongs to\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
@@ -141,6 +146,7 @@ int faultList(const std::string& dir) {
     std::string error;
     const auto net = ReadNetwork(dir, &error);
     if (!net) return fail(error);
+    if (net->client.faults.empty()) std::printf("no faults\n");
     for (const auto& f : net->client.faults)
         std::printf("%s\t%s\t%s\t%d\n", f.call.c_str(), f.server.empty() ? "*" : f.server.c_str(),
                     codeText(f.code).c_str(), f.count);
@@ -161,6 +167,27 @@ bool option(std::vector<std::string>& args, const std::string& name, std::string
     return true;
 }
 
+// The options a command takes, each followed by its value.
+std::vector<std::string> optionsOf(const std::string& cmd, const std::vector<std::string>& args) {
+    if (cmd == "attach") return {"--user"};
+    if (cmd == "fault" && !args.empty() && args[0] == "add") return {"--server", "--code", "--count"};
+    return {};
+}
+
+// The first argument that reads as an option ("-x", "--name") the command
+// does not take; "" when none. A negative number is a value (--code -669).
+std::string unknownOption(const std::vector<std::string>& args, const std::vector<std::string>& known) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (std::find(known.begin(), known.end(), a) != known.end()) {
+            ++i; // its value
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) return a;
+    }
+    return "";
+}
+
 bool requireServer(const std::string& dir, const std::string& server, std::string& error) {
     const auto net = ReadNetwork(dir, &error);
     if (!net) return false;
@@ -176,9 +203,16 @@ int run(std::vector<std::string> args) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (!args.empty() && args[0] == "--version") {
+        std::printf("vextrell-net (Vextrell) %s\n", VEXTRELL_VERSION);
+        return 0;
+    }
     const std::string dir = NetworkDirectory();
     const std::string cmd = args.empty() ? "show" : args[0];
     if (!args.empty()) args.erase(args.begin());
+    if (cmd.size() > 1 && cmd[0] == '-') return usage("unknown option " + cmd);
+    if (const std::string option = unknownOption(args, optionsOf(cmd, args)); !option.empty())
+        return usage("unknown option " + option + " for " + cmd);
 
     if (cmd == "where") {
         if (!args.empty()) return usage("where takes no arguments");

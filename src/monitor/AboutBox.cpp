@@ -8,11 +8,14 @@
 #include "platform/win/WinHelp.h"
 #include "ui_AboutBox.h"
 
+#include "Version.h"
+
 TfrmAboutBox* frmAboutBox = nullptr;
 
 TfrmAboutBox::TfrmAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmAboutBox>()) {
     ui->setupUi(this);
     ProdName = ui->ProdName;
+    ui->Version->setText(QStringLiteral("Version " VEXTRELL_VERSION));
     setFixedSize(298, 301);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     connect(ui->OKButton, &QPushButton::clicked, this, vcl::Guarded([this](bool) { OKButtonClick(); }));

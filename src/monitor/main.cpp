@@ -3,6 +3,7 @@
 #include "chooser/ServerListDialog.h"
 #include "monitor/AboutBox.h"
 #include "platform/nwlib/NWMessages.h"
+#include "platform/vcl/DisplayPlatform.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Registry.h"
 #include "platform/vcl/StdCtrls.h"
@@ -12,6 +13,8 @@
 #include "scripts/scriptform.h"
 #include "trayicon/Trayicon.h"
 #include "ui_main.h"
+
+#include "Version.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -127,7 +130,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     TrayIcon1 = new TTrayIcon(this);
     TrayIcon1->setObjectName("TrayIcon1");
     TrayIcon1->SetActive(true);
-    TrayIcon1->Icon()->SetImage(QImage(":/vextrell/vextrell-32.png"));
+    TrayIcon1->Icon()->SetThemedImage("vextrell", QImage(":/vextrell/vextrell-32.png"));
     TrayIcon1->SetIDMessage("Vextrell");
     TrayIcon1->SetShowApp(false);
     TrayIcon1->SetToolTip("Vextrell");
@@ -226,7 +229,7 @@ void TfrmMain::TrayIcon1DblClick() { View1->trigger(); }
 void TfrmMain::Shutdown1Click() { close(); }
 
 void TfrmMain::InitMonitor() {
-    FVersionText = "Vextrell 1.5.6.0";
+    FVersionText = "Vextrell " VEXTRELL_VERSION;
     if (!nwlib::DSClientReady()) {
         nwlib::ShowErrorText(std::string("Novell 32 bit NDS client") + '\n' + '\r' + "is not initialized properly");
         vcl::Application->Terminate();
@@ -235,6 +238,7 @@ void TfrmMain::InitMonitor() {
     FHomeServers = std::make_unique<vcl::TStringList>();
     FScriptServers = std::make_unique<vcl::TStringList>();
     LoadSettings();
+    FPlacedAt = pos();
 }
 
 void TfrmMain::LoadSettings() {
@@ -275,8 +279,11 @@ void TfrmMain::SaveSettings() {
         return;
     }
     const QRect outer = OuterBounds();
-    reg.WriteInteger("WindowTop", outer.top());
-    reg.WriteInteger("WindowLeft", outer.left());
+    // Where the platform does not tell where the window is (Wayland), the
+    // position it was given stays stored for the next session that can apply it.
+    const QPoint at = vcl::PlatformPlacesWindows() ? outer.topLeft() : FPlacedAt;
+    reg.WriteInteger("WindowTop", at.y());
+    reg.WriteInteger("WindowLeft", at.x());
     reg.WriteInteger("WindowHeight", outer.height());
     reg.WriteInteger("WindowWidth", outer.width());
     reg.WriteBool("Auto Refresh", mnuAutorefresh->isChecked());

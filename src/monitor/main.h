@@ -162,6 +162,8 @@ private:
     // manager has framed the window, so the stored size wins over its default.
     QSize FPendingOuterSize;
     QRect FOuterBounds;
+    // Where the window was put at its creation (the stored or the design position).
+    QPoint FPlacedAt;
     bool FClosing = false;
 };
 

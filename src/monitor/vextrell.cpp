@@ -3,6 +3,7 @@
 
 #include "chooser/ServerListDialog.h"
 #include "monitor/AboutBox.h"
+#include "monitor/CommandLine.h"
 #include "monitor/main.h"
 #include "monitor/SessionEnd.h"
 #include "monitor/StartupReport.h"
@@ -18,7 +19,10 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <optional>
+
 int main(int argc, char** argv) {
+    if (const std::optional<int> end = vextrell::HandleCommandLine(argc, argv)) return *end;
     vcl::InitLocale();
     vcl::TApplication application(argc, argv);
     // The program's icon on its windows, and the desktop entry it belongs to.

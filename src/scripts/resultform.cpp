@@ -4,12 +4,14 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/Printers.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/ModalPeer.h"
 #include "platform/win/Text.h"
 #include "ui_resultform.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
@@ -127,9 +129,11 @@ void WriteBytes(const std::string& fileName, const QByteArray& bytes) {
     // A file in a folder we may not create files in can still be written in place.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("Cannot create file \"" + fileName + "\". " + Bytes(file.errorString()));
+        throw win::EFileError("Cannot create file \"" + fileName + "\". " + Bytes(file.errorString()),
+                              {fileName, "cannot be created: " + Bytes(file.errorString())});
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("Cannot write file \"" + fileName + "\". " + Bytes(file.errorString()));
+        throw win::EFileError("Cannot write file \"" + fileName + "\". " + Bytes(file.errorString()),
+                              {fileName, "cannot be written: " + Bytes(file.errorString())});
 }
 
 void WriteTextLines(const std::string& fileName, const QStringList& lines) {
@@ -145,12 +149,35 @@ std::string PrintTitle(const std::tm& when) {
     return "Vextrell Results " + vcl::FormatShortDate(when) + " " + vcl::FormatLongTime(when);
 }
 
+namespace {
+
+// The file a print goes to, else the printer.
+std::string PrintTarget(const QPrinter& printer) {
+    return Bytes(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName());
+}
+
+// Why a print did not start, as far as one can tell from outside: the file
+// it was to go to cannot be made there, or the printer did not take the job.
+std::string WhyPrintingDidNotStart(const QPrinter& printer) {
+    const QString file = printer.outputFileName();
+    if (file.isEmpty()) return "the printer did not take the job";
+    const QFileInfo info(file);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir()) return "cannot be created: its folder does not exist";
+    if (info.isDir()) return "cannot be created: it is a folder";
+    if (!folder.isWritable()) return "cannot be created: its folder is read-only";
+    if (info.exists() && !info.isWritable()) return "cannot be written: the file is read-only";
+    return "cannot be created";
+}
+
+} // namespace
+
 void PrintTextLines(QPrinter& printer, const std::string& docName, const QStringList& lines, const QFont& font) {
     printer.setDocName(Local(docName));
     QPainter painter;
     if (!painter.begin(&printer)) {
-        const QString where = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
-        throw std::runtime_error("Cannot print to \"" + Bytes(where) + "\"");
+        const std::string where = PrintTarget(printer);
+        throw win::EFileError("Cannot print to \"" + where + "\"", {where, WhyPrintingDidNotStart(printer)});
     }
     // Laid out for the printer itself, so what fits a line and a page is what
     // the printer prints. We paginate ourselves: a document printed by Qt
@@ -196,7 +223,9 @@ void PrintTextLines(QPrinter& printer, const std::string& docName, const QString
         firstPage = false;
     }
     painter.end();
-    if (printer.printerState() == QPrinter::Error) throw std::runtime_error("Printing \"" + docName + "\" failed");
+    if (printer.printerState() == QPrinter::Error)
+        throw win::EFileError("Printing \"" + docName + "\" failed",
+                              {PrintTarget(printer), "the printer reported an error while printing \"" + docName + "\""});
 }
 
 } // namespace scripts

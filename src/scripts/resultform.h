@@ -60,19 +60,19 @@ private:
 };
 
 // Writes a file, replacing it only once everything is written. Throws
-// std::runtime_error naming the file when it cannot be created or written.
+// win::EFileError naming the file when it cannot be created or written.
 void WriteBytes(const std::string& fileName, const QByteArray& bytes);
 
 // Writes lines as a text file in the system code page, each line followed by
 // CR LF, replacing the file only once everything is written. Throws
-// std::runtime_error naming the file when it cannot be created or written.
+// win::EFileError naming the file when it cannot be created or written.
 void WriteTextLines(const std::string& fileName, const QStringList& lines);
 
 // Prints lines of plain text as one job: word-wrapped over the printable area
 // of the printer's page, a new page whenever one is full, a line never split
 // across two pages, nothing else on the page (no header, footer or page
-// number). The job carries `docName`. Throws std::runtime_error when the
-// printer cannot be opened or reports an error.
+// number). The job carries `docName`. Throws win::EFileError naming the file
+// or printer when the printer cannot be opened or reports an error.
 void PrintTextLines(QPrinter& printer, const std::string& docName, const QStringList& lines, const QFont& font);
 
 // "Vextrell Results " + the short date + " " + the long time of `when`.

@@ -6,6 +6,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/StringList.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 #include "scripts/putfile.h"
@@ -227,10 +228,12 @@ void TfrmScript::OpenScript(const std::string& fileName) {
     mScript->clear();
     QFile file(Local(fileName));
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open file \"" + fileName + "\". " + Bytes(file.errorString()));
+        throw win::EFileError("Cannot open file \"" + fileName + "\". " + Bytes(file.errorString()),
+                              {fileName, "cannot be opened: " + Bytes(file.errorString())});
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Cannot read file \"" + fileName + "\". " + Bytes(file.errorString()));
+        throw win::EFileError("Cannot read file \"" + fileName + "\". " + Bytes(file.errorString()),
+                              {fileName, "cannot be read: " + Bytes(file.errorString())});
     const std::vector<std::string> lines = SplitScriptLines(std::string_view(bytes.constData(), bytes.size()));
     // The edit gets the file's text with its line ends made one kind: a file
     // that ends in a line end shows the empty line after it, as it would in

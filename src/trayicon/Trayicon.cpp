@@ -99,10 +99,13 @@ void TIcon::ReleaseHandle() {
     FHandle = 0;
 }
 
-void TIcon::SetImage(const QImage& image) {
+void TIcon::SetImage(const QImage& image) { SetThemedImage(std::string(), image); }
+
+void TIcon::SetThemedImage(const std::string& themeName, const QImage& image) {
     ReleaseHandle();
     FImage = image;
-    FHandle = win::CreateIconFromImage(FImage);
+    FThemeName = FImage.isNull() ? std::string() : themeName;
+    FHandle = win::CreateThemedIcon(FThemeName, FImage);
 }
 
 bool TIcon::LoadFromFile(const std::string& path) {
@@ -114,7 +117,10 @@ bool TIcon::LoadFromFile(const std::string& path) {
 
 void TIcon::Assign(const TIcon* source) {
     if (source == this) return;
-    SetImage(source ? source->Image() : QImage());
+    if (source)
+        SetThemedImage(source->ThemeName(), source->Image());
+    else
+        SetImage(QImage());
 }
 
 // ---- TTrayIcon: life ------------------------------------------------------------------------
@@ -137,6 +143,7 @@ void TTrayIcon::Release() {
     if (FMappingHandle) win::CloseHandle(FMappingHandle);
     FMappingHandle = 0;
     if (FActive) DeleteIcon();
+    win::SetNotifyIconMenu(FWindowHandle, 0, nullptr);
     FIcon.reset();
     win::UnsubscribeNotifyIconPlaced(FPlacedSubscription);
     win::DeallocateHWnd(FWindowHandle);
@@ -181,6 +188,11 @@ void TTrayIcon::SetIcon(const TIcon* Value) {
 void TTrayIcon::SetShowApp(bool Value) {
     FShowApp = Value;
     win::ShowWindow(ApplicationWindowHandle(), FShowApp ? win::SW_SHOW : win::SW_HIDE);
+}
+
+void TTrayIcon::SetPopupMenu(QMenu* Value) {
+    FPopupMenu = Value;
+    win::SetNotifyIconMenu(FWindowHandle, 0, Value);
 }
 
 void TTrayIcon::SetToolTip(const std::string& Value) {

@@ -53,9 +53,14 @@ public:
     // Reads a new image into this icon; nobody is told (a form loading its
     // stored image does exactly this).
     void SetImage(const QImage& image);
+    // The same for the icon that the desktop's icon theme holds under
+    // `themeName` (where the program is installed), the image standing in
+    // where the theme has none.
+    void SetThemedImage(const std::string& themeName, const QImage& image);
+    const std::string& ThemeName() const { return FThemeName; }
     // False, and the image unchanged, when the file cannot be read as an image.
     bool LoadFromFile(const std::string& path);
-    // Copies the image of another icon; nullptr empties this one.
+    // Copies the image (and theme name) of another icon; nullptr empties this one.
     void Assign(const TIcon* source);
     // The handle of the current image; 0 while the icon is empty. It changes
     // with the image and is released with it.
@@ -64,6 +69,7 @@ public:
 private:
     void ReleaseHandle();
     QImage FImage;
+    std::string FThemeName;
     win::HICON FHandle = 0;
 };
 
@@ -115,8 +121,9 @@ public:
     TMouseEvent OnRightClick;
 
     QMenu* PopupMenu() const { return FPopupMenu.data(); }
-    // Not owned; forgotten when the menu is destroyed.
-    void SetPopupMenu(QMenu* Value) { FPopupMenu = Value; }
+    // Not owned; forgotten when the menu is destroyed. Also handed to the
+    // shell, for notification areas that draw an icon's menu themselves.
+    void SetPopupMenu(QMenu* Value);
 
     // ---- operations ---------------------------------------------------------------------------
 

@@ -1,6 +1,9 @@
 #include "X11Session.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,14 +11,17 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 // Xlib last: its macros (None, Status, Bool, ...) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #ifndef VEXTRELL_SOURCE_DIR
@@ -134,6 +140,8 @@ bool stopProcess(QProcess& process) {
 
 } // namespace
 
+std::string trayHostName(TrayHost host) { return host == TrayHost::Xfce ? "xfce" : "trayer"; }
+
 bool eventually(const std::function<bool()>& condition, Millis timeout) {
     for (Millis waited(0); waited < timeout; waited += Millis(50)) {
         if (condition()) return true;
@@ -149,6 +157,30 @@ SessionProgram::SessionProgram(std::string name, std::string outPath, std::strin
       FProcess(std::make_unique<QProcess>()) {}
 
 SessionProgram::~SessionProgram() { stop(); }
+
+std::unique_ptr<SessionProgram> SessionProgram::launch(const std::string& program, const std::vector<std::string>& args,
+                                                       const QProcessEnvironment& environment,
+                                                       const std::string& folder, std::size_t number) {
+    const std::string base =
+        folder + "/program-" + std::to_string(number) + "-" + s(QFileInfo(q(program)).fileName());
+    std::unique_ptr<SessionProgram> p(new SessionProgram(program, base + ".out", base + ".err"));
+    QProcess& process = *p->FProcess;
+    process.setProgram(q(program));
+    process.setArguments(qargs(args));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(q(folder));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(q(base + ".out"));
+    process.setStandardErrorFile(q(base + ".err"));
+    // A test killed by its time limit must not leave its programs behind.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.start();
+    if (!process.waitForStarted(10000))
+        ADD_FAILURE() << "cannot start " << program << ": " << s(process.errorString());
+    else
+        p->FPid = process.processId();
+    return p;
+}
 
 bool SessionProgram::running() {
     if (FProcess->state() == QProcess::NotRunning) return false;
@@ -181,17 +213,21 @@ void X11Session::ensureApplication() {
 }
 
 bool X11Session::xvfbInstalled() { return !QStandardPaths::findExecutable("Xvfb").isEmpty(); }
+bool X11Session::trayHostInstalled(TrayHost host) {
+    return !QStandardPaths::findExecutable(host == TrayHost::Xfce ? "xfce4-panel" : "trayer").isEmpty();
+}
 std::string X11Session::sourceDir() { return VEXTRELL_SOURCE_DIR; }
 std::string X11Session::binDir() { return VEXTRELL_BIN_DIR; }
 std::string X11Session::binary(const std::string& name) { return binDir() + "/" + name; }
 
-X11Session::X11Session(const TempEnv& locations) : FLocations(locations), FFolder(locations.root()) {
+X11Session::X11Session(const TempEnv& locations, TrayHost host)
+    : FLocations(locations), FHost(host), FFolder(locations.root()) {
     ensureApplication();
     if (!xvfbInstalled()) throw std::runtime_error("Xvfb is not installed");
     QProcess starter;
     starter.setProgram("bash");
     starter.setArguments({q(sourceDir() + "/scripts/session.sh"), "start", q(FFolder), "--owner",
-                          QString::number(::getpid())});
+                          QString::number(::getpid()), "--tray", q(trayHostName(host))});
     starter.setStandardInputFile(QProcess::nullDevice());
     starter.start();
     FStarted = true; // from here on, whatever it got to start is ended on failure
@@ -224,6 +260,7 @@ void X11Session::stopSession() {
     for (auto it = FPrograms.rbegin(); it != FPrograms.rend(); ++it) (*it)->stop();
     if (!FStarted) return;
     FStarted = false;
+    if (!FBus.empty()) QDBusConnection::disconnectFromBus(q("vextrell-e2e " + FBus));
     QProcess stopper;
     stopper.setStandardInputFile(QProcess::nullDevice());
     stopper.start("bash", {q(sourceDir() + "/scripts/session.sh"), "stop", q(FFolder)});
@@ -239,40 +276,34 @@ QProcessEnvironment X11Session::environment(const std::map<std::string, std::str
     env.insert("DISPLAY", q(FDisplay));
     env.insert("DBUS_SESSION_BUS_ADDRESS", q(FBus));
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_CONFIG_HOME", q(FLocations.configHome()));
-    env.insert("XDG_STATE_HOME", q(FLocations.stateHome()));
-    env.insert("XDG_RUNTIME_DIR", q(FLocations.runtimeDir()));
-    env.insert("VEXTRELL_NETWORK", q(FLocations.networkDir()));
+    return withLocations(env, FLocations, extra);
+}
+
+QProcessEnvironment withLocations(QProcessEnvironment env, const TempEnv& locations,
+                                  const std::map<std::string, std::string>& extra) {
+    env.insert("XDG_CONFIG_HOME", q(locations.configHome()));
+    env.insert("XDG_STATE_HOME", q(locations.stateHome()));
+    env.insert("XDG_RUNTIME_DIR", q(locations.runtimeDir()));
+    env.insert("VEXTRELL_NETWORK", q(locations.networkDir()));
     for (const auto& [name, value] : extra) env.insert(q(name), q(value));
     return env;
 }
 
 SessionProgram& X11Session::start(const std::string& program, const std::vector<std::string>& args,
                                   const std::map<std::string, std::string>& extraEnv) {
-    const std::string base = FFolder + "/program-" + std::to_string(FPrograms.size() + 1) + "-" +
-                             s(QFileInfo(q(program)).fileName());
-    FPrograms.push_back(std::unique_ptr<SessionProgram>(new SessionProgram(program, base + ".out", base + ".err")));
-    SessionProgram& p = *FPrograms.back();
-    QProcess& process = *p.FProcess;
-    process.setProgram(q(program));
-    process.setArguments(qargs(args));
-    process.setProcessEnvironment(environment(extraEnv));
-    process.setWorkingDirectory(q(FFolder));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(q(base + ".out"));
-    process.setStandardErrorFile(q(base + ".err"));
-    process.start();
-    if (!process.waitForStarted(10000))
-        ADD_FAILURE() << "cannot start " << program << ": " << s(process.errorString());
-    else
-        p.FPid = process.processId();
-    return p;
+    FPrograms.push_back(SessionProgram::launch(program, args, environment(extraEnv), FFolder, FPrograms.size() + 1));
+    return *FPrograms.back();
 }
 
 X11Session::CommandResult X11Session::run(const std::string& program, const std::vector<std::string>& args,
                                           Millis timeout) const {
+    return runCommand(program, args, environment(), timeout);
+}
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& args,
+                         const QProcessEnvironment& environment, Millis timeout) {
     QProcess process;
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(q(program), qargs(args));
     CommandResult result;
@@ -413,19 +444,36 @@ std::string X11Session::wmState(WindowId window) const {
 }
 
 std::optional<X11Session::Point> X11Session::trayIconCentre(const std::string& className, Millis timeout) {
-    // An icon is a window below trayer's panel in the tree, e.g.
+    // An icon is a window below the host's panel in the tree, e.g.
     //   0x600003 "vextrell": ("vextrell" "Vextrell")  24x24+0+0  +1256+0
+    // and xfce4-panel's notification area is a window of its plugin process:
+    //   0x600003 "wrapper-2.0": ("wrapper-2.0" "Wrapper-2.0")  23x30+0+0  +0+0
     const std::regex geometry(R"re((\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+    const std::string hostTag = FHost == TrayHost::Xfce ? "(\"xfce4-panel\" \"Xfce4-panel\")" : "(\"panel\" \"trayer\")";
     const std::string classTag = "(\"" + className + "\"";
+    const std::string areaTag = "(\"wrapper-2.0\" \"Wrapper-2.0\")";
+    const auto centre = [](const std::smatch& m) {
+        const int w = std::stoi(m[1]), h = std::stoi(m[2]);
+        return Point{std::stoi(m[3]) + w / 2, std::stoi(m[4]) + h / 2};
+    };
+    // Whether a StatusNotifierItem of a process of that name is registered.
+    const auto itemRegistered = [&] {
+        for (const std::string& item : statusNotifierItems()) {
+            const qint64 pid = busNameOwnerPid(item.substr(0, item.find('/')));
+            if (pid > 0 && trimmed(readIfThere("/proc/" + std::to_string(pid) + "/comm")) == className) return true;
+        }
+        return false;
+    };
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         const auto tree = run("xwininfo", {"-root", "-tree"});
         std::istringstream in(tree.out);
         std::size_t panelIndent = std::string::npos;
+        std::optional<Point> area;
         for (std::string line; std::getline(in, line);) {
             const std::size_t indent = line.find_first_not_of(' ');
-            if (line.find("(\"panel\" \"trayer\")") != std::string::npos) {
+            if (line.find(hostTag) != std::string::npos) {
                 panelIndent = indent;
                 continue;
             }
@@ -435,14 +483,103 @@ std::optional<X11Session::Point> X11Session::trayIconCentre(const std::string& c
                 continue;
             }
             std::smatch m;
-            if (line.find(classTag) != std::string::npos && std::regex_search(line, m, geometry)) {
-                const int w = std::stoi(m[1]), h = std::stoi(m[2]);
-                return Point{std::stoi(m[3]) + w / 2, std::stoi(m[4]) + h / 2};
-            }
+            if (!std::regex_search(line, m, geometry)) continue;
+            if (line.find(classTag) != std::string::npos) return centre(m);
+            if (!area && line.find(areaTag) != std::string::npos) area = centre(m);
         }
+        if (FHost == TrayHost::Xfce && area && itemRegistered()) return area;
         if (clock.elapsed() >= timeout.count()) return std::nullopt;
         QThread::msleep(100);
     }
+}
+
+std::vector<X11Session::Shown> X11Session::shownPopups() const {
+    std::vector<Shown> shown;
+    Display* display = XOpenDisplay(FDisplay.c_str());
+    if (!display) return shown;
+    const Atom typeProperty = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                !attributes.override_redirect)
+                continue;
+            // openbox keeps a few mapped override-redirect windows of 1x1 off the screen.
+            if (attributes.width < 8 || attributes.height < 8 || attributes.x + attributes.width <= 0 ||
+                attributes.y + attributes.height <= 0)
+                continue;
+            Shown window{static_cast<WindowId>(children[i]), attributes.x, attributes.y, attributes.width,
+                         attributes.height, {}};
+            Atom actual = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, children[i], typeProperty, 0, 1, False, XA_ATOM, &actual, &format, &items,
+                                   &after, &data) == Success &&
+                data) {
+                if (items > 0)
+                    if (char* name = XGetAtomName(display, *reinterpret_cast<const Atom*>(data))) {
+                        window.type = name;
+                        XFree(name);
+                    }
+                XFree(data);
+            }
+            shown.push_back(window);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return shown;
+}
+
+std::vector<X11Session::Shown> X11Session::shownMenus() const {
+    std::vector<Shown> menus = shownPopups();
+    std::erase_if(menus, [](const Shown& w) { return w.type == "_NET_WM_WINDOW_TYPE_TOOLTIP"; });
+    return menus;
+}
+
+std::vector<X11Session::Shown> X11Session::shownTooltips() const {
+    std::vector<Shown> tips = shownPopups();
+    std::erase_if(tips, [](const Shown& w) { return w.type != "_NET_WM_WINDOW_TYPE_TOOLTIP"; });
+    return tips;
+}
+
+QDBusConnection X11Session::bus() const {
+    // One connection per session bus, named after its address; closed with the session.
+    return QDBusConnection::connectToBus(q(FBus), q("vextrell-e2e " + FBus));
+}
+
+QDBusMessage X11Session::busCall(const std::string& service, const std::string& path, const std::string& interface,
+                                 const std::string& method, const QVariantList& arguments) const {
+    // Plain calls: an introspecting QDBusInterface would add to a cache that QtDBus never frees.
+    QDBusMessage call = QDBusMessage::createMethodCall(q(service), q(path), q(interface), q(method));
+    call.setArguments(arguments);
+    return bus().call(call);
+}
+
+QVariant X11Session::busProperty(const std::string& service, const std::string& path, const std::string& interface,
+                                 const std::string& name) const {
+    const QDBusMessage reply =
+        busCall(service, path, "org.freedesktop.DBus.Properties", "Get", {q(interface), q(name)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+std::vector<std::string> X11Session::statusNotifierItems() const {
+    std::vector<std::string> items;
+    const QVariant registered = busProperty("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                            "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+    for (const QString& item : registered.toStringList()) items.push_back(s(item));
+    return items;
+}
+
+qint64 X11Session::busNameOwnerPid(const std::string& service) const {
+    QDBusConnectionInterface* daemon = bus().interface();
+    if (!daemon) return 0;
+    const QDBusReply<uint> pid = daemon->servicePid(q(service));
+    return pid.isValid() ? static_cast<qint64>(pid.value()) : 0;
 }
 
 namespace {
@@ -480,13 +617,31 @@ std::optional<WindowId> X11Session::selectionOwner(const std::string& selection)
     return ::testing::AssertionFailure() << "import -window root " << pngPath << " failed: " << r.err;
 }
 
+std::string X11Session::textIn(const Shown& area) const {
+    if (QStandardPaths::findExecutable("tesseract").isEmpty()) {
+        ADD_FAILURE() << "tesseract is not installed (bash scripts/deps.sh installs it)";
+        return {};
+    }
+    static int serial = 0;
+    const std::string png = FFolder + "/text-" + std::to_string(++serial) + ".png";
+    const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                             std::to_string(area.x) + "+" + std::to_string(area.y);
+    // Screen text is small: four times the size reads far more reliably.
+    if (run("import", {"-window", "root", "-crop", crop, "+repage", "-resize", "400%", png}, Millis(20000)).code != 0)
+        return {};
+    return trimmed(run("tesseract", {png, "-", "--psm", "6"}, Millis(30000)).out);
+}
+
 // ---------------------------------------------------------------- the fixture
 
 void X11Test::SetUp() {
     if (!X11Session::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (bash scripts/deps.sh installs it)";
+    if (!X11Session::trayHostInstalled(trayHost()))
+        GTEST_SKIP() << "the notification area " << trayHostName(trayHost())
+                     << " is not installed (bash scripts/deps.sh installs it)";
     FEnv = std::make_unique<TempEnv>();
     try {
-        FSession = std::make_unique<X11Session>(*FEnv);
+        FSession = std::make_unique<X11Session>(*FEnv, trayHost());
     } catch (const std::exception& e) {
         FAIL() << "cannot start the X session: " << e.what();
     }
@@ -499,6 +654,10 @@ void X11Test::TearDown() {
 }
 
 void X11Test::keepArtifacts() {
+    keepTestArtifacts(x11().folder(), [this](const std::string& png) { (void)x11().screenshot(png); });
+}
+
+void keepTestArtifacts(const std::string& sessionFolder, const std::function<void(const std::string&)>& saveScreen) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     for (char& c : name)
@@ -506,8 +665,8 @@ void X11Test::keepArtifacts() {
     const QString dir = q(std::string(VEXTRELL_E2E_ARTIFACT_DIR) + "/" + name);
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
-    (void)x11().screenshot(s(dir) + "/screen.png");
-    const QDir folder(q(x11().folder()));
+    saveScreen(s(dir) + "/screen.png");
+    const QDir folder(q(sessionFolder));
     for (const QString& file : folder.entryList({"*.log", "program-*"}, QDir::Files))
         QFile::copy(folder.filePath(file), dir + "/" + file);
     std::fprintf(stderr, "e2e: the screen and the logs of this test are in %s\n", s(dir).c_str());

@@ -1,7 +1,8 @@
 #pragma once
 // End-to-end tests drive the real binaries in a real X session: a private
 // Xvfb screen (1280x800x24) with a session bus, a window manager (openbox) and a
-// notification area (trayer), started by scripts/session.sh and ended however
+// notification area (trayer, an XEmbed tray; or xfce4-panel's, a
+// StatusNotifierItem host), started by scripts/session.sh and ended however
 // the test ends. Input is real (xdotool through the XTEST extension), window
 // state is read the way a person's tools read it (xprop), and the screen can be
 // saved (ImageMagick import).
@@ -23,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -31,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,9 +44,34 @@ namespace vtest {
 using Millis = std::chrono::milliseconds;
 using WindowId = unsigned long;
 
+// The notification area a session starts with (scripts/session.sh --tray).
+enum class TrayHost {
+    Trayer, // an XEmbed tray only
+    Xfce,   // xfce4-panel's notification area: StatusNotifierItems over the bus, and XEmbed icons
+};
+// "trayer", "xfce": the names session.sh takes.
+std::string trayHostName(TrayHost host);
+inline void PrintTo(TrayHost host, std::ostream* os) { *os << trayHostName(host); }
+
 // Asks every 50 ms until the condition holds or the time is up; the answer
 // is the condition's last.
 bool eventually(const std::function<bool()>& condition, Millis timeout = Millis(8000));
+
+// What a command that ran to its end said.
+struct CommandResult {
+    bool finished = false;
+    int code = -1;
+    std::string out, err;
+};
+// Runs a command with this environment and waits for it.
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& args,
+                         const QProcessEnvironment& environment, Millis timeout = Millis(10000));
+
+// The environment with the test's own locations (TempEnv: XDG_CONFIG_HOME,
+// XDG_STATE_HOME, XDG_RUNTIME_DIR, VEXTRELL_NETWORK), then the extra entries
+// added or put in place of others.
+QProcessEnvironment withLocations(QProcessEnvironment env, const TempEnv& locations,
+                                  const std::map<std::string, std::string>& extra);
 
 // How a program ended, or that it had not ended yet.
 struct ExitStatus {
@@ -55,6 +85,13 @@ struct ExitStatus {
 // still there for the failure report.
 class SessionProgram {
 public:
+    // Starts a program in `folder` with this environment; its output goes to
+    // program-NUMBER-NAME.out and .err there. It gets SIGTERM if the test
+    // program dies first. Fails the test (and gives a program that is not
+    // running) when it cannot start.
+    static std::unique_ptr<SessionProgram> launch(const std::string& program, const std::vector<std::string>& args,
+                                                  const QProcessEnvironment& environment, const std::string& folder,
+                                                  std::size_t number);
     SessionProgram(const SessionProgram&) = delete;
     SessionProgram& operator=(const SessionProgram&) = delete;
     ~SessionProgram();
@@ -69,7 +106,6 @@ public:
     bool stop();
 
 private:
-    friend class X11Session;
     SessionProgram(std::string name, std::string outPath, std::string errPath);
     std::string FName, FOutPath, FErrPath;
     std::unique_ptr<QProcess> FProcess;
@@ -82,13 +118,15 @@ public:
     // locations.runtimeDir(). Throws std::runtime_error with the session's logs
     // when a part does not come up. If this process dies without ending the
     // session, the session ends itself.
-    explicit X11Session(const TempEnv& locations);
+    explicit X11Session(const TempEnv& locations, TrayHost host = TrayHost::Trayer);
     // Ends every program started here, then the session.
     ~X11Session();
     X11Session(const X11Session&) = delete;
     X11Session& operator=(const X11Session&) = delete;
 
     static bool xvfbInstalled();
+    // Whether the programs a session with this host needs are installed.
+    static bool trayHostInstalled(TrayHost host);
     // QProcess wants an application object; the common test main makes none.
     static void ensureApplication();
     static std::string sourceDir();                       // the source tree
@@ -135,14 +173,46 @@ public:
     std::string wmState(WindowId window) const;
     // One property, as xprop prints it ("NAME(TYPE) = value"); root when window is 0.
     std::string property(WindowId window, const std::string& name) const;
-    // The centre of a program's icon inside trayer's panel, in root
-    // coordinates, found in the window tree by the icon window's class
-    // (instance) name;
-    // nullopt when it does not show within the timeout.
+    // The centre of a program's icon in the notification area, in root
+    // coordinates; nullopt when it does not show within the timeout. An
+    // XEmbed icon is a window below the host's panel, found in the window
+    // tree by its class (instance) name. xfce4-panel draws StatusNotifierItems
+    // itself: there the icon is that of the item registered by a process of
+    // that name, and stands alone in the notification area, whose centre
+    // is its centre.
     struct Point {
         int x = 0, y = 0;
     };
     std::optional<Point> trayIconCentre(const std::string& className = "vextrell", Millis timeout = Millis(15000));
+    // A window on the screen: its id, where it is in root coordinates, and
+    // the first type in its _NET_WM_WINDOW_TYPE (empty when unset).
+    struct Shown {
+        WindowId id = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        std::string type;
+    };
+    // The windows that bypass the window manager, mapped now: open popup
+    // menus and tooltips, of any program (the window manager's own hidden
+    // helpers aside). Menus are told by what they are not: GTK types its
+    // menus _NET_WM_WINDOW_TYPE_POPUP_MENU, Qt 6.4 types its menus NORMAL;
+    // tooltips are _NET_WM_WINDOW_TYPE_TOOLTIP in both.
+    std::vector<Shown> shownPopups() const;
+    std::vector<Shown> shownMenus() const;
+    std::vector<Shown> shownTooltips() const;
+
+    // The session bus, as its programs and the panel use it.
+    QDBusConnection bus() const;
+    // A method call on the session bus, and its reply (an error reply when it failed).
+    QDBusMessage busCall(const std::string& service, const std::string& path, const std::string& interface,
+                         const std::string& method, const QVariantList& arguments = {}) const;
+    // A property of an object on the bus; an invalid value when it cannot be read.
+    QVariant busProperty(const std::string& service, const std::string& path, const std::string& interface,
+                         const std::string& name) const;
+    // The StatusNotifierItems registered with the bus's StatusNotifierWatcher,
+    // as the watcher lists them ("SERVICE/PATH", e.g. ":1.9/StatusNotifierItem").
+    std::vector<std::string> statusNotifierItems() const;
+    // The process that owns a bus name; 0 when none does.
+    qint64 busNameOwnerPid(const std::string& service) const;
     // Stacking order of the managed windows, bottom first (_NET_CLIENT_LIST_STACKING).
     std::vector<WindowId> stacking() const;
     // The window the window manager holds active (_NET_ACTIVE_WINDOW), if any.
@@ -152,18 +222,19 @@ public:
 
     // Saves the whole screen as PNG.
     ::testing::AssertionResult screenshot(const std::string& pngPath) const;
+    // The text a person reads in that part of the screen now, line by line,
+    // as optical character recognition (tesseract) reads it; empty when
+    // nothing could be read.
+    std::string textIn(const Shown& area) const;
 
-    struct CommandResult {
-        bool finished = false;
-        int code = -1;
-        std::string out, err;
-    };
+    using CommandResult = vtest::CommandResult;
     // Runs a command with the session's environment and waits for it.
     CommandResult run(const std::string& program, const std::vector<std::string>& args,
                       Millis timeout = Millis(10000)) const;
 
 private:
     const TempEnv& FLocations;
+    TrayHost FHost;
     std::string FFolder, FDisplay, FBus;
     std::vector<qint64> FSessionPids;
     std::vector<std::unique_ptr<SessionProgram>> FPrograms;
@@ -172,6 +243,11 @@ private:
     ::testing::AssertionResult xdotool(const std::vector<std::string>& args, Millis timeout = Millis(10000));
     void stopSession();
 };
+
+// Keeps what a failed test leaves for its report under the build tree's
+// e2e-artifacts/<suite.test>/: the screen (saveScreen writes it to the PNG path
+// it is given) and every log and program output in the session's folder.
+void keepTestArtifacts(const std::string& sessionFolder, const std::function<void(const std::string&)>& saveScreen);
 
 // A test with its own locations (TempEnv) and its own X session. Skips when
 // Xvfb is not installed. When the test fails, the screen, each program's output
@@ -183,6 +259,9 @@ protected:
 
     X11Session& x11() { return *FSession; }
     const TempEnv& locations() const { return *FEnv; }
+    // The notification area of the test's session (skipped where its
+    // programs are not installed).
+    virtual TrayHost trayHost() const { return TrayHost::Trayer; }
 
 private:
     std::unique_ptr<TempEnv> FEnv;

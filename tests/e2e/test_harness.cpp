@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -194,21 +195,48 @@ INSTANTIATE_TEST_SUITE_P(Ends, ProbeEnds, ::testing::ValuesIn(kEnds),
 
 // ---------------------------------------------------------------- tearing down
 
-TEST(X11SessionLifetime, EndingTheSessionEndsItsProgramsAndEveryPart) {
+// Every process whose environment names the session's runtime folder: the
+// parts, what they started (the panel's plugins, the services the bus started
+// on demand) and the programs.
+std::vector<qint64> processesOfSession(const std::string& runtimeDir) {
+    std::vector<qint64> found;
+    const std::string tag = "XDG_RUNTIME_DIR=" + runtimeDir;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || processGone(pid)) continue;
+        std::ifstream environ("/proc/" + entry.toStdString() + "/environ", std::ios::binary);
+        for (std::string variable; std::getline(environ, variable, '\0');)
+            if (variable == tag) found.push_back(pid);
+    }
+    return found;
+}
+
+class SessionOnEveryHost : public ::testing::TestWithParam<vtest::TrayHost> {};
+
+TEST_P(SessionOnEveryHost, EndingTheSessionEndsItsProgramsAndEveryPart) {
     if (!X11Session::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!X11Session::trayHostInstalled(GetParam())) GTEST_SKIP() << "the notification area is not installed";
     vtest::TempEnv env;
-    std::vector<qint64> pids;
+    std::vector<qint64> pids, all;
     {
-        X11Session session(env);
+        X11Session session(env, GetParam());
         SessionProgram& p = session.start(probe(), {env.root() + "/typed.txt"});
         ASSERT_TRUE(session.waitForWindow(kProbeTitle, &p));
+        EXPECT_TRUE(session.selectionOwner("_NET_SYSTEM_TRAY_S0")) << "no tray host owns _NET_SYSTEM_TRAY_S0";
+        EXPECT_NE(p.output().find("tray-available=1"), std::string::npos) << p.output();
         pids = session.sessionPids();
         pids.push_back(p.pid());
         for (qint64 pid : pids) ASSERT_FALSE(processGone(pid)) << pid;
+        all = processesOfSession(env.runtimeDir());
+        for (qint64 pid : pids) EXPECT_NE(std::find(all.begin(), all.end(), pid), all.end()) << pid;
     }
-    for (qint64 pid : pids) EXPECT_TRUE(processGone(pid)) << "pid " << pid << " outlived its session";
+    for (qint64 pid : all) EXPECT_TRUE(eventually([&] { return processGone(pid); }, 5s)) << "pid " << pid << " outlived its session";
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(env.root() + "/session.env")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SessionOnEveryHost, ::testing::Values(vtest::TrayHost::Trayer, vtest::TrayHost::Xfce),
+                         [](const auto& info) { return vtest::trayHostName(info.param); });
 
 // A test program killed by CTest's timeout never runs its destructors; the
 // session must still end.

@@ -257,12 +257,12 @@ TEST_F(ModalE2E, TheHelpWindowComesUpInFrontOfTheChooserAndIsUsableWhileItStaysO
     const auto at = [&](WindowId id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
     EXPECT_GT(at(help), at(chooser)) << "the help window opened behind the chooser";
 
-    // It takes input: a click on the first topic of its list ("Vextrell
-    // Help", the contents) changes what it shows.
+    // It takes input: a click on a topic near the top of its list, below the
+    // tool bar (the second, "The server list"), changes what it shows.
     const std::string before = locations().root() + "/help-before.png";
     const std::string after = locations().root() + "/help-after.png";
     ASSERT_EQ(x11().run("import", {"-window", std::to_string(help), before}).code, 0);
-    ASSERT_TRUE(x11().click(help, 40, 8));
+    ASSERT_TRUE(x11().click(help, 40, 60));
     QThread::msleep(500);
     ASSERT_EQ(x11().run("import", {"-window", std::to_string(help), after}).code, 0);
     EXPECT_NE(vtest::readFile(before), vtest::readFile(after)) << "the click on a topic changed nothing";

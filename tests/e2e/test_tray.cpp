@@ -1,13 +1,19 @@
 // Life in the notification area, as a person sees it: the real program with a
-// real XEmbed tray (trayer), real clicks on its icon, a second start, and a
-// desktop without a tray.
+// real notification area, real clicks on its icon and in its menu, a second
+// start, and a desktop without a tray. The tray's everyday uses run on both
+// kinds of host: trayer, an XEmbed tray, and xfce4-panel's notification area,
+// which shows the icon as a StatusNotifierItem and draws its menu itself.
 
 #include "X11Session.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -23,6 +29,9 @@ using namespace std::chrono_literals;
 namespace {
 
 using vtest::eventually;
+using vtest::TrayHost;
+
+const std::string kTitle = "Halvorn Vextrell";
 
 bool has(const std::vector<std::string>& atoms, const std::string& atom) {
     return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
@@ -46,54 +55,236 @@ protected:
             return {};
         }
     }
+    // The program started, its icon in the tray and its window minimised
+    // there: hidden, nothing but the icon left.
+    struct InTheTray {
+        vtest::SessionProgram* program = nullptr;
+        vtest::X11Session::Point icon;
+    };
+    std::optional<InTheTray> startInTheTray(const std::map<std::string, std::string>& env = {}) {
+        auto& program = x11().start(vtest::X11Session::binary("vextrell"), {}, env);
+        const auto window = x11().waitForWindow(kTitle, &program);
+        EXPECT_TRUE(window) << program.errorOutput();
+        const auto icon = iconCentre();
+        EXPECT_TRUE(icon) << "no Vextrell icon in the tray";
+        if (!window || !icon) return std::nullopt;
+        EXPECT_TRUE(x11().minimize(*window));
+        if (!eventually([&] { return !visible(kTitle); })) {
+            ADD_FAILURE() << "the window did not go to the tray";
+            return std::nullopt;
+        }
+        return InTheTray{&program, *icon};
+    }
+    // The first window of a kind (shownMenus, shownTooltips) once one is shown.
+    using Shown = vtest::X11Session::Shown;
+    std::optional<Shown> waitForShown(std::vector<Shown> (vtest::X11Session::*which)() const) {
+        std::optional<Shown> found;
+        eventually([&] {
+            const auto now = (x11().*which)();
+            if (!now.empty()) found = now.front();
+            return found.has_value();
+        });
+        return found;
+    }
+    // A right click on the icon, as a person makes it; the menu that opened.
+    std::optional<Shown> rightClick(const vtest::X11Session::Point& icon) {
+        EXPECT_TRUE(xdotool({"mousemove", std::to_string(icon.x), std::to_string(icon.y)}));
+        QThread::msleep(200);
+        EXPECT_TRUE(xdotool({"click", "3"}));
+        const auto menu = waitForShown(&vtest::X11Session::shownMenus);
+        QThread::msleep(200); // a menu takes keys and clicks once it has the pointer
+        return menu;
+    }
+    // A click on one item of a menu of two items, as a person makes it.
+    ::testing::AssertionResult choose(const Shown& menu, int item) {
+        const int x = menu.x + menu.width / 2, y = menu.y + menu.height * (2 * item + 1) / 4;
+        if (auto moved = xdotool({"mousemove", std::to_string(x), std::to_string(y)}); !moved) return moved;
+        QThread::msleep(200);
+        return xdotool({"click", "1"});
+    }
+    // The window is back, shown normally, in front, and still without a taskbar entry.
+    void expectRestored() {
+        ASSERT_TRUE(eventually([&] { return visible(kTitle); })) << "the window did not come back";
+        const auto back = x11().findWindows(kTitle);
+        ASSERT_FALSE(back.empty());
+        EXPECT_EQ(x11().wmState(back.front()), "Normal");
+        EXPECT_TRUE(has(x11().netWmState(back.front()), "_NET_WM_STATE_SKIP_TASKBAR"));
+        EXPECT_TRUE(eventually([&] { return x11().activeWindow() == back.front(); })) << "not in front";
+    }
+    void expectBoundsSaved(vtest::SessionProgram& program) {
+        const auto status = program.waitForExit(10000ms);
+        ASSERT_TRUE(status.finished) << "the program did not end from its tray menu";
+        EXPECT_EQ(status.code, 0);
+        const std::string reg = settings();
+        for (const char* value : {"\"WindowTop\"=dword:", "\"WindowLeft\"=dword:0000008e", "\"WindowHeight\"=dword:",
+                                  "\"WindowWidth\"=dword:", "\"Auto Refresh\"=dword:00000000"})
+            EXPECT_NE(reg.find(value), std::string::npos) << value << " missing in\n" << reg;
+    }
 };
 
-TEST_F(TrayE2E, TheIconShowsAndADoubleClickBringsBackTheMinimisedWindowWithoutATaskbarEntry) {
+// ---- the same on every kind of notification area --------------------------------
+
+class TrayOnEveryHost : public TrayE2E, public ::testing::WithParamInterface<TrayHost> {
+protected:
+    TrayHost trayHost() const override { return GetParam(); }
+};
+
+TEST_P(TrayOnEveryHost, TheIconShowsAndADoubleClickBringsBackTheMinimisedWindowWithoutATaskbarEntry) {
     auto& program = x11().start(vtest::X11Session::binary("vextrell"));
-    const auto window = x11().waitForWindow("Halvorn Vextrell", &program);
+    const auto window = x11().waitForWindow(kTitle, &program);
     ASSERT_TRUE(window) << program.errorOutput();
     const auto icon = iconCentre();
     ASSERT_TRUE(icon) << "no Vextrell icon in the tray";
-    x11().screenshot(locations().root() + "/tray.png");
     EXPECT_TRUE(has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"));
 
     ASSERT_TRUE(x11().minimize(*window));
-    ASSERT_TRUE(eventually([&] { return !visible("Halvorn Vextrell"); })) << "the window did not go to the tray";
+    ASSERT_TRUE(eventually([&] { return !visible(kTitle); })) << "the window did not go to the tray";
 
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
     QThread::msleep(200);
     ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "120", "1"}));
-    ASSERT_TRUE(eventually([&] { return visible("Halvorn Vextrell"); })) << "the double click did not restore it";
-    const auto back = x11().findWindows("Halvorn Vextrell");
-    ASSERT_FALSE(back.empty());
-    EXPECT_EQ(x11().wmState(back.front()), "Normal");
-    EXPECT_TRUE(has(x11().netWmState(back.front()), "_NET_WM_STATE_SKIP_TASKBAR"));
+    expectRestored();
     EXPECT_TRUE(program.running());
 }
 
-TEST_F(TrayE2E, ExitFromTheTrayMenuEndsTheProgramAndSavesTheWindowBounds) {
+TEST_P(TrayOnEveryHost, ViewFromTheTrayMenuBringsBackTheMinimisedWindow) {
+    const auto tray = startInTheTray();
+    ASSERT_TRUE(tray);
+    const auto menu = rightClick(tray->icon);
+    ASSERT_TRUE(menu) << "a right click on the icon opened no menu";
+    ASSERT_TRUE(choose(*menu, 0)); // "&View"
+    expectRestored();
+    EXPECT_TRUE(tray->program->running());
+}
+
+TEST_P(TrayOnEveryHost, ExitFromTheTrayMenuEndsTheProgramAndSavesTheWindowBounds) {
+    const auto tray = startInTheTray();
+    ASSERT_TRUE(tray);
+    ASSERT_TRUE(rightClick(tray->icon)) << "a right click on the icon opened no menu";
+    ASSERT_TRUE(xdotool({"key", "x"})); // "E&xit Vextrell"
+    expectBoundsSaved(*tray->program);
+}
+
+TEST_P(TrayOnEveryHost, TheTooltipShowsTheVersion) {
     auto& program = x11().start(vtest::X11Session::binary("vextrell"));
-    const auto window = x11().waitForWindow("Halvorn Vextrell", &program);
-    ASSERT_TRUE(window) << program.errorOutput();
+    ASSERT_TRUE(x11().waitForWindow(kTitle, &program)) << program.errorOutput();
     const auto icon = iconCentre();
     ASSERT_TRUE(icon);
-    ASSERT_TRUE(x11().minimize(*window)); // in the tray, the window hidden
-    ASSERT_TRUE(eventually([&] { return !visible("Halvorn Vextrell"); }));
-
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
+    // The tip follows the pointer's arrival on the icon.
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x + 40), std::to_string(icon->y + 40)}));
     QThread::msleep(200);
-    ASSERT_TRUE(xdotool({"click", "3"}));
-    QThread::msleep(700);
-    x11().screenshot(locations().root() + "/tray-menu.png");
-    ASSERT_TRUE(xdotool({"key", "x"})); // "E&xit Vextrell"
-    const auto status = program.waitForExit(10000ms);
-    ASSERT_TRUE(status.finished) << "the program did not end from its tray menu";
-    EXPECT_EQ(status.code, 0);
-    const std::string reg = settings();
-    for (const char* value : {"\"WindowTop\"=dword:", "\"WindowLeft\"=dword:0000008e", "\"WindowHeight\"=dword:",
-                              "\"WindowWidth\"=dword:", "\"Auto Refresh\"=dword:00000000"})
-        EXPECT_NE(reg.find(value), std::string::npos) << value << " missing in\n" << reg;
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
+    const auto tip = waitForShown(&vtest::X11Session::shownTooltips);
+    ASSERT_TRUE(tip) << "no tooltip over the icon";
+    QThread::msleep(300); // drawn once it is mapped
+    EXPECT_EQ(x11().textIn(*tip), "Vextrell 1.5.6.0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TrayOnEveryHost, ::testing::Values(TrayHost::Trayer, TrayHost::Xfce),
+                         [](const auto& info) { return vtest::trayHostName(info.param); });
+
+// ---- what only a StatusNotifierItem host sees ---------------------------------------------
+
+class StatusNotifierTray : public TrayE2E {
+protected:
+    TrayHost trayHost() const override { return TrayHost::Xfce; }
+    // The program's item: its bus name and object path.
+    struct Item {
+        std::string service, path;
+    };
+    std::optional<Item> item(vtest::SessionProgram& program) {
+        std::optional<Item> found;
+        eventually([&] {
+            for (const std::string& entry : x11().statusNotifierItems()) {
+                const auto slash = entry.find('/');
+                const std::string service = entry.substr(0, slash);
+                if (x11().busNameOwnerPid(service) == program.pid()) found = Item{service, entry.substr(slash)};
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+    QVariant itemProperty(const Item& at, const std::string& name) {
+        return x11().busProperty(at.service, at.path, "org.kde.StatusNotifierItem", name);
+    }
+    std::string menuPath(const Item& at) { return itemProperty(at, "Menu").value<QDBusObjectPath>().path().toStdString(); }
+    // The labels of the top level of the item's exported menu, as a host reads them.
+    std::vector<std::string> menuLabels(const Item& at) {
+        const QDBusMessage reply =
+            x11().busCall(at.service, menuPath(at), "com.canonical.dbusmenu", "GetLayout", {0, 1, QStringList{"label"}});
+        std::vector<std::string> labels;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return labels;
+        // (ia{sv}av): the root item, whose children are variants of the same.
+        const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
+        int id = 0;
+        QVariantMap rootProperties;
+        root.beginStructure();
+        root >> id >> rootProperties;
+        root.beginArray();
+        while (!root.atEnd()) {
+            QDBusVariant child;
+            root >> child;
+            const QDBusArgument node = child.variant().value<QDBusArgument>();
+            int childId = 0;
+            QVariantMap childProperties;
+            node.beginStructure();
+            node >> childId >> childProperties;
+            labels.push_back(childProperties.value("label").toString().toStdString());
+            node.beginArray(); // its own children, not asked for
+            while (!node.atEnd()) {
+                QDBusVariant grandchild;
+                node >> grandchild;
+            }
+            node.endArray();
+            node.endStructure();
+        }
+        root.endArray();
+        root.endStructure();
+        return labels;
+    }
+    // The program's icon installed as the package installs it, in the
+    // hicolor theme of a data folder of its own.
+    std::map<std::string, std::string> installedIcon() {
+        const QString apps = QString::fromStdString(locations().root() + "/share/icons/hicolor/32x32/apps");
+        QDir().mkpath(apps);
+        QFile::copy(QString::fromStdString(vtest::X11Session::sourceDir() + "/resources/icons/vextrell-32.png"),
+                    apps + "/vextrell.png");
+        return {{"XDG_DATA_DIRS", locations().root() + "/share:/usr/local/share:/usr/share"}};
+    }
+};
+
+TEST_F(StatusNotifierTray, TheItemNamesTheInstalledThemedIconAndExportsTheTrayMenu) {
+    const auto tray = startInTheTray(installedIcon());
+    ASSERT_TRUE(tray);
+    const auto at = item(*tray->program);
+    ASSERT_TRUE(at) << "the program registered no StatusNotifierItem";
+    EXPECT_EQ(itemProperty(*at, "IconName").toString().toStdString(), "vextrell");
+    EXPECT_NE(menuPath(*at), "/NO_DBUSMENU") << "no menu exported";
+    EXPECT_EQ(menuLabels(*at), (std::vector<std::string>{"_View", "E_xit Vextrell"}));
+}
+
+TEST_F(StatusNotifierTray, AHostThatAsksForTheMenuGetsTheSameMenuAtThePointer) {
+    const auto tray = startInTheTray();
+    ASSERT_TRUE(tray);
+    const auto at = item(*tray->program);
+    ASSERT_TRUE(at);
+    // The menu it exports is the one that opens.
+    ASSERT_EQ(menuLabels(*at), (std::vector<std::string>{"_View", "E_xit Vextrell"}));
+    // What such a host does on a right click: it asks the item, at the pointer.
+    ASSERT_TRUE(xdotool({"mousemove", "600", "400"}));
+    const QDBusMessage reply = x11().busCall(at->service, at->path, "org.kde.StatusNotifierItem", "ContextMenu", {600, 400});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const auto menu = waitForShown(&vtest::X11Session::shownMenus);
+    ASSERT_TRUE(menu) << "no menu opened";
+    EXPECT_EQ(menu->x, 600);
+    EXPECT_EQ(menu->y, 400);
+    QThread::msleep(200);
+    EXPECT_EQ(x11().textIn(*menu), "View\nExit Vextrell");
+    ASSERT_TRUE(choose(*menu, 0));
+    expectRestored();
+}
+
+// ---- trayer: the tray's finer points ------------------------------------------------------
 
 TEST_F(TrayE2E, ExitsFromTheTrayKeepTheOuterBoundsTheWindowHad) {
     // A first run that the user resizes, and a second one that opens with what

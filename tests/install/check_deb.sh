@@ -2,17 +2,25 @@
 # Builds the Debian package from the build tree into a temporary folder, as
 # `cpack -G DEB` does, and checks it without installing it: the control fields,
 # dependencies found by dpkg-shlibdeps, exactly the installed files under /usr
-# (manual pages and changelog compressed), stripped programs, checksums that
-# match the contents, and manual pages that still render from the package.
+# (manual pages and changelog compressed), checksums that match the contents,
+# manual pages that still render from the package, no complaint from lintian
+# at its error and warning levels, and programs that are stripped of every
+# needless section, carry no path of the build machine and are hardened as
+# Debian's own are (PIE, read-only relocations bound at start, fortified
+# calls, stack protector).
 # Exits 77 (skipped) where the Debian tools are missing.
 #
-#   check_deb.sh CPACK BUILD_DIR VERSION
+#   check_deb.sh CPACK BUILD_DIR VERSION SOURCE_DIR MAINTAINER HARDENED INSTRUMENTED
+#
+# HARDENED (ON/OFF) says whether the build took the hardening flags;
+# INSTRUMENTED (ON/OFF) whether it is a sanitizer build, whose instrumentation
+# records the source files' paths by design.
 set -uo pipefail
 
-CPACK=$1 BUILD=$2 VERSION=$3
+CPACK=$1 BUILD=$2 VERSION=$3 SOURCE=$4 MAINTAINER=$5 HARDENED=$6 INSTRUMENTED=$7
 HERE=$(cd "$(dirname "$0")" && pwd)
 
-for tool in dpkg dpkg-deb dpkg-shlibdeps; do
+for tool in dpkg dpkg-deb dpkg-shlibdeps readelf; do
     if ! command -v "$tool" >/dev/null; then
         echo "$tool is not installed: the package is not built here"
         exit 77
@@ -24,6 +32,9 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
+note() { echo "-- $*"; }
+# shellcheck source=build_paths.sh
+. "$HERE/build_paths.sh"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vextrell-deb.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -53,7 +64,7 @@ done <<EOF
 Package|vextrell
 Version|$VERSION
 Architecture|$ARCH
-Maintainer|Halvorn Vextrell developers <vextrell@localhost>
+Maintainer|$MAINTAINER
 Section|net
 EOF
 [ -n "$(dpkg-deb -f "$DEB" Description)" ] || fail "the package has no description"
@@ -63,6 +74,9 @@ depends=$(dpkg-deb -f "$DEB" Depends)
 for pkg in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
     [[ ", $depends," == *", $pkg"[\ ,]* ]] || fail "Depends lacks $pkg: $depends"
 done
+# The wayland platform plugin, for a Wayland session without an X server.
+recommends=$(dpkg-deb -f "$DEB" Recommends)
+[[ ", $recommends," == *", qt6-wayland"[\ ,]* ]] || fail "Recommends lacks qt6-wayland: $recommends"
 
 # ---- contents -----------------------------------------------------------------------
 grep -v '^#' "$HERE/expected-files.txt" | grep . |
@@ -81,10 +95,58 @@ ROOT=$WORK/root
 dpkg-deb -R "$DEB" "$ROOT"
 (cd "$ROOT" && md5sum --quiet -c DEBIAN/md5sums) >"$WORK/md5.log" 2>&1 ||
     fail "the package's checksums do not match its files: $(cat "$WORK/md5.log")"
-if command -v readelf >/dev/null; then
-    for exe in vextrell vextrell-net; do
-        readelf -S "$ROOT/usr/bin/$exe" | grep -q '\.debug_info' && fail "usr/bin/$exe is not stripped"
+
+# ---- the programs -------------------------------------------------------------------
+# readelf_table FILE LABEL: each line of the table on stdin is
+# "readelf options ; + or - ; extended regular expression ; what is wrong", and
+# the expression must (+) or must not (-) match what readelf shows of FILE.
+readelf_table() {
+    local options sign pattern what
+    while IFS=';' read -r options sign pattern what; do
+        # shellcheck disable=SC2086 # the options are words
+        readelf $options "$1" >"$WORK/readelf.out" 2>&1
+        if grep -qE -- "$pattern" "$WORK/readelf.out"; then
+            [ "$sign" = + ] || fail "$2 $what"
+        else
+            [ "$sign" = - ] || fail "$2 $what"
+        fi
     done
+}
+for exe in vextrell vextrell-net; do
+    f=$ROOT/usr/bin/$exe
+    readelf_table "$f" "usr/bin/$exe" <<'EOF'
+-SW;-;\.debug_;is not stripped (it has debug sections)
+-SW;-;\.symtab;is not stripped (it has a symbol table)
+-SW;-; \.comment ;carries the needless section .comment
+-SW;-; \.note ;carries the needless section .note
+EOF
+    if [ "$HARDENED" = ON ]; then
+        readelf_table "$f" "usr/bin/$exe" <<'EOF'
+-hW;+;Type: +DYN;is not a position-independent executable
+-dW;+;FLAGS_1.* PIE;is not a position-independent executable
+-lW;+;GNU_RELRO;has no read-only relocations (relro)
+-dW;+;BIND_NOW|FLAGS_1.* NOW;does not bind its symbols at start (bindnow)
+--dyn-syms -W;+;__[a-z0-9_]+_chk\b;calls no fortified function (_FORTIFY_SOURCE)
+--dyn-syms -W;+;__stack_chk_fail\b;has no stack protector
+EOF
+    fi
+    if [ "$INSTRUMENTED" = ON ]; then
+        note "a sanitizer build: usr/bin/$exe not checked for build paths"
+    else
+        no_build_paths "$f" "usr/bin/$exe" "$SOURCE" "$BUILD"
+    fi
+done
+[ "$HARDENED" = ON ] || note "a build without the hardening flags: the programs' hardening not checked"
+
+# ---- lintian ------------------------------------------------------------------------
+if command -v lintian >/dev/null; then
+    # Info tags are shown for whoever reads the log; errors and warnings fail.
+    lintian --display-info --fail-on error,warning "$DEB" >"$WORK/lintian.log" 2>&1
+    rc=$?
+    grep -v 'running with root privileges' "$WORK/lintian.log"
+    [ "$rc" -eq 0 ] || fail "lintian found errors or warnings (exit $rc)"
+else
+    fail "lintian is not installed (bash scripts/deps.sh installs it)"
 fi
 if command -v man >/dev/null; then
     for page in vextrell vextrell-net; do

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix, as `cmake --install build
 # --prefix P` does for a user, and checks what lands there: exactly the files
-# of expected-files.txt, desktop entries and metainfo that their validators
-# accept and that point at what was installed, manual pages that render without
-# a warning and cover every command of the network tool, a help file that the
-# installed program finds beside itself, and programs that run from the prefix
-# with no environment variable pointing them anywhere.
+# of expected-files.txt, programs that hold no path of the build machine,
+# desktop entries and metainfo that their validators accept without a hint and
+# that point at what was installed, manual pages that render without a warning
+# and cover every command of the network tool, a help file that the installed
+# program finds beside itself (and that a program elsewhere does not find, and
+# says where it looked), and programs that run from the prefix with no
+# environment variable pointing them anywhere.
 #
-#   check_install.sh CMAKE BUILD_DIR LOCATE_HELP_BIN SOURCE_DIR
+#   check_install.sh CMAKE BUILD_DIR LOCATE_HELP_BIN SOURCE_DIR INSTRUMENTED
+#
+# INSTRUMENTED (ON/OFF) says whether this is a sanitizer build, whose
+# instrumentation records the source files' paths by design.
 set -uo pipefail
 
-CMAKE=$1 BUILD=$2 LOCATE_HELP=$3 SOURCE=$4
+CMAKE=$1 BUILD=$2 LOCATE_HELP=$3 SOURCE=$4 INSTRUMENTED=$5
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 failures=0
@@ -19,6 +24,8 @@ fail() {
     failures=$((failures + 1))
 }
 note() { echo "-- $*"; }
+# shellcheck source=build_paths.sh
+. "$HERE/build_paths.sh"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vextrell-install.XXXXXX")
 APP_PID=""
@@ -61,6 +68,18 @@ if command -v readelf >/dev/null; then
         fi
     done
 fi
+# Nor may they carry a path of the machine they were built on. Debug
+# information (an unstripped install keeps it, for a debugger) names the
+# sources where they are, which is its job; the programs' own code and data
+# must not.
+for exe in vextrell vextrell-net; do
+    if [ "$INSTRUMENTED" = ON ]; then
+        note "a sanitizer build: bin/$exe not checked for build paths"
+        continue
+    fi
+    objcopy --strip-debug "$P/bin/$exe" "$WORK/$exe.code"
+    no_build_paths "$WORK/$exe.code" "bin/$exe" "$SOURCE" "$BUILD"
+done
 cmp -s "$P/share/vextrell/vextrell.hlp" "$SOURCE/resources/vextrell.hlp" ||
     fail "share/vextrell/vextrell.hlp is not the shipped help file"
 
@@ -75,9 +94,12 @@ entry() {
     ' "$1"
 }
 if command -v desktop-file-validate >/dev/null; then
+    # Its hints count too: one is that an entry names more than one main
+    # category, which puts the program into more than one menu.
     for f in "$APPS" "$AUTOSTART"; do
-        desktop-file-validate "$f" >"$WORK/validate.log" 2>&1 ||
-            fail "desktop-file-validate rejects ${f#"$P"/}: $(cat "$WORK/validate.log")"
+        if ! desktop-file-validate "$f" >"$WORK/validate.log" 2>&1 || [ -s "$WORK/validate.log" ]; then
+            fail "desktop-file-validate does not pass ${f#"$P"/} as it is: $(cat "$WORK/validate.log")"
+        fi
     done
 else
     note "desktop-file-validate is not installed: desktop entries checked by key only"
@@ -98,7 +120,7 @@ apps      Exec                       vextrell
 apps      Icon                       vextrell
 apps      Terminal                   false
 apps      Categories                 ~Network
-apps      Categories                 ~System
+apps      Categories                 ~Monitor
 autostart Type                       Application
 autostart Icon                       vextrell
 autostart Terminal                   false
@@ -188,6 +210,15 @@ found=$(head -1 "$WORK/locate.out")
 [ "$found" = "$P/share/vextrell/vextrell.hlp" ] ||
     fail "a program in $P/bin finds its help file at \"$found\", not in the prefix's share/vextrell"
 rm -f "$P/bin/locate-help"
+# Copied where no share/vextrell is, it finds none (never the build tree's),
+# and says in one line where it looked.
+mkdir -p "$WORK/elsewhere/bin"
+cp "$LOCATE_HELP" "$WORK/elsewhere/bin/locate-help"
+"$WORK/elsewhere/bin/locate-help" vextrell.hlp >"$WORK/locate.out" 2>"$WORK/locate.err"
+rc=$?
+[ "$rc" -eq 1 ] || fail "a program with no share/vextrell beside it found a help file (exit $rc): $(cat "$WORK/locate.out")"
+[ "$(wc -l <"$WORK/locate.err")" -eq 1 ] && grep -qF "$WORK/elsewhere/share/vextrell/vextrell.hlp" "$WORK/locate.err" ||
+    fail "a missing help file is not reported in one line naming $WORK/elsewhere/share/vextrell: $(cat "$WORK/locate.err")"
 
 # ---- the installed programs run -----------------------------------------------------
 where=$("$P/bin/vextrell-net" where) || fail "vextrell-net where failed"

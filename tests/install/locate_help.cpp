@@ -5,8 +5,9 @@
 // exactly what the installed program would.
 //
 //   install_locate_help [NAME]   prints the path found; exit 0 when it was
-//                                found and parses, 1 when it was not found,
-//                                2 when it does not parse
+//                                found and parses, 1 when it was not found
+//                                (with the program's own line on stderr of
+//                                where it looked), 2 when it does not parse
 
 #include "platform/win/WinHelp.h"
 
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
     const std::string name = argc > 1 ? argv[1] : "vextrell.hlp";
     const std::string path = win::LocateHelpFile(name);
     if (path.empty()) {
-        std::fprintf(stderr, "%s: not found\n", name.c_str());
+        // Asked for its contents as the program asks, WinHelp reports where it looked.
+        win::WinHelp(0, name.c_str(), win::HELP_CONTENTS, 0);
         return 1;
     }
     std::printf("%s\n", path.c_str());

@@ -136,13 +136,14 @@ const WindowCase kWindows[] = {
          return t.keep(std::unique_ptr<QWidget>(box.release()));
      },
      3},
+    // Back, Forward, the list of topics and the text.
     {"HelpViewer",
      [](AccessibleWindows& t) -> QWidget* {
          t.helpViewer = std::make_unique<win::QtHelpViewer>();
          t.helpViewer->ShowTopic(win::LocateHelpFile("vextrell.hlp"), win::HelpTopic{"The server list", "text"});
          return t.helpViewer->Window();
      },
-     2},
+     4},
 };
 
 TEST_P(AccessibleWindows, EveryControlHasAName) {

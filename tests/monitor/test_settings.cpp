@@ -2,10 +2,16 @@
 
 #include "MainFixture.h"
 
+#include "support/ProgramLines.h"
+
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QScreen>
 
 #include <cstdint>
+#include <ostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -184,20 +190,55 @@ TEST_F(Settings, SwitchingAutoRefreshTwiceLeavesItAsItWasAndItsStateAtCloseIsSav
     EXPECT_TRUE(stored().autoRefresh);
 }
 
-TEST_F(Settings, AKeyThatCannotBeOpenedIsReportedAtStartAndAtCloseAndTheFileIsLeftAlone) {
-    const std::string corrupt = "this is not a registry file\n[HKEY_CURRENT_USER\\x\n";
-    vtest::writeFile(env.userRegPath(), corrupt);
-    create();
+// A settings file that cannot be used: each box keeps its words, and goes
+// with one line on standard error that names the file and what is wrong.
+struct UnusableFile {
+    const char* name;
+    void (*spoil)(const std::string& path);
+    const char* reason;
+};
+
+void PrintTo(const UnusableFile& c, std::ostream* os) { *os << c.name; }
+
+class UnusableSettingsFile : public Settings, public ::testing::WithParamInterface<UnusableFile> {};
+
+TEST_P(UnusableSettingsFile, IsReportedAtStartAndAtCloseAndLeftAlone) {
+    const std::string file = env.userRegPath();
+    GetParam().spoil(file);
+    const std::string before = QFileInfo(QString::fromStdString(file)).isFile() ? vtest::readFile(file) : "";
+    const std::vector<std::string> line = {"vextrell: " + file + ": " + GetParam().reason};
+    EXPECT_EQ(vtest::ProgramLinesOf([&] { create(); }), line);
     ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
     EXPECT_EQ(dialogs.MessageBoxes()[0].text, "Problem accessing the registry");
     EXPECT_EQ(dialogs.MessageBoxes()[0].caption, "Error");
     EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(142, 65));
     EXPECT_EQ(items().size(), 3u); // the program runs normally
-    closeWindow();
+    EXPECT_EQ(vtest::ProgramLinesOf([&] { closeWindow(); }), line);
     ASSERT_EQ(dialogs.MessageBoxes().size(), 2u);
     EXPECT_EQ(dialogs.MessageBoxes()[1].text, "Problem ved tilgang til registreringsdatabasen");
-    EXPECT_EQ(vtest::readFile(env.userRegPath()), corrupt);
+    if (QFileInfo(QString::fromStdString(file)).isFile()) EXPECT_EQ(vtest::readFile(file), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableSettingsFile,
+    ::testing::Values(
+        UnusableFile{"NotARegistryFile",
+                     [](const std::string& f) { vtest::writeFile(f, "this is not a registry file\n[HKEY_CURRENT_USER\\x\n"); },
+                     "line 1: not a registry file header"},
+        UnusableFile{"BrokenFurtherDown",
+                     [](const std::string& f) {
+                         vtest::writeFile(f, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\x\r\n");
+                     },
+                     "line 3: section without closing bracket"},
+        UnusableFile{"AFolderInItsPlace", [](const std::string& f) { QDir().mkpath(QString::fromStdString(f)); },
+                     "is a folder, not a file"},
+        UnusableFile{"ReadOnly",
+                     [](const std::string& f) {
+                         vtest::writeFile(f, "");
+                         ::chmod(f.c_str(), 0444);
+                     },
+                     "the file is read-only"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Settings, FailedUnicodeReleaseAtCloseIsReportedAndTheCloseGoesOn) {
     change([](nw::sim::Network& n) {
@@ -205,9 +246,12 @@ TEST_F(Settings, FailedUnicodeReleaseAtCloseIsReportedAndTheCloseGoesOn) {
         return true;
     });
     create();
-    closeWindow();
+    const std::vector<std::string> lines = vtest::ProgramLinesOf([&] { closeWindow(); });
     ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
     EXPECT_EQ(dialogs.MessageBoxes()[0].text, "Error Releasing NDS Unicode Table Allocation!");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("vextrell: " + env.networkDir() + "/network.json: NWFreeUnicodeTables failed", 0), 0u)
+        << lines[0];
     EXPECT_EQ(form->FHomeServers, nullptr);
     EXPECT_EQ(stored().width, form->frameGeometry().width()); // settings were still saved
 }
@@ -217,7 +261,8 @@ TEST_F(Settings, FailedClientCheckShowsOneErrorAsksToTerminateAndStillBuildsTheL
         n.client.libraries = {"CALWIN32", "CLXWIN32", "LOCWIN32"};
         return true;
     });
-    create();
+    EXPECT_EQ(vtest::ProgramLinesOf([&] { create(); }),
+              std::vector<std::string>{"vextrell: " + env.networkDir() + "/network.json: the client it describes lacks NETWIN32"});
     ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
     EXPECT_EQ(dialogs.MessageBoxes()[0].text, "Novell 32 bit NDS client\n\ris not initialized properly");
     EXPECT_EQ(dialogs.MessageBoxes()[0].type, vcl::TMsgDlgType::mtError);
@@ -225,6 +270,20 @@ TEST_F(Settings, FailedClientCheckShowsOneErrorAsksToTerminateAndStillBuildsTheL
     EXPECT_EQ(items().size(), 3u);
     EXPECT_EQ(form->FVersionText, "Vextrell 1.5.6.0");
     ASSERT_NE(form->FScriptServers, nullptr);
+}
+
+// A network file that is not JSON: the same one box, and one line that says
+// where in the file the JSON goes wrong.
+TEST_F(Settings, ABrokenNetworkFileIsNamedWithTheLineOfItsError) {
+    const std::string file = env.networkDir() + "/network.json";
+    vtest::writeFile(file, "{\n  \"servers\": [\n    {\"name\": \"FS1\",,}\n");
+    nw::sim::ResetClient();
+    const std::vector<std::string> lines = vtest::ProgramLinesOf([&] { create(); });
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text, "Novell 32 bit NDS client\n\ris not initialized properly");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("vextrell: " + file + ": not valid JSON at line 3, column ", 0), 0u) << lines[0];
+    EXPECT_EQ(vtest::readFile(file), "{\n  \"servers\": [\n    {\"name\": \"FS1\",,}\n");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/vcl/Forms.h"
 #include "scripts/resultform.h"
+#include "support/ProgramLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -293,9 +294,12 @@ TEST_F(ResultWindow, SaveFailureShowsTheFileLayersMessageAndKeepsTheLog) {
         SCOPED_TRACE(file);
         dialogs.Clear();
         dialogs.QueueFile(file);
-        click(form->SpeedButton1);
+        const std::vector<std::string> lines = vtest::ProgramLinesOf([&] { click(form->SpeedButton1); });
         ASSERT_EQ(dialogs.Exceptions().size(), 1u);
         EXPECT_NE(dialogs.Exceptions()[0].find(file), std::string::npos) << dialogs.Exceptions()[0];
+        // The session's log gets the file and the file layer's reason.
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("vextrell: " + file + ": cannot be created: ", 0), 0u) << lines[0];
         EXPECT_EQ(form->LogLines(), (Lines{"10:00:01 FS1 --- Executed A", "10:00:02 FS1 --- Failed B"}));
     }
 }

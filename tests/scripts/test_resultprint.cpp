@@ -7,6 +7,7 @@
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/Printers.h"
 #include "scripts/resultform.h"
+#include "support/ProgramLines.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -190,9 +191,10 @@ TEST_F(ResultPrinting, APrinterThatCannotBeOpenedIsReported) {
     const std::string blocked = path("no such folder/out.pdf");
     vcl::Printer().setOutputFileName(QString::fromStdString(blocked));
     dialogs.QueuePrint(true);
-    click(form->SpeedButton2);
+    const std::vector<std::string> lines = vtest::ProgramLinesOf([&] { click(form->SpeedButton2); });
     ASSERT_EQ(dialogs.Exceptions().size(), 1u);
     EXPECT_NE(dialogs.Exceptions()[0].find(blocked), std::string::npos) << dialogs.Exceptions()[0];
+    EXPECT_EQ(lines, std::vector<std::string>{"vextrell: " + blocked + ": cannot be created: its folder does not exist"});
     EXPECT_EQ(form->LogLines(), (Lines{Wordy(1)}));
 }
 

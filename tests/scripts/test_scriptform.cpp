@@ -10,6 +10,7 @@
 #include "platform/win/WinHelp.h"
 #include "scripts/resultform.h"
 #include "scripts/scriptform.h"
+#include "support/ProgramLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -527,9 +528,11 @@ TEST_F(ScriptWindow, OpenOfAnUnreadableFileNamesItInTheErrorBoxAndLeavesTheScrip
         SCOPED_TRACE(file);
         dialogs.Clear();
         setScript("LOAD*BEFORE\n");
-        openByButton(file);
+        const std::vector<std::string> lines = vtest::ProgramLinesOf([&] { openByButton(file); });
         ASSERT_EQ(dialogs.Exceptions().size(), 1u);
         EXPECT_NE(dialogs.Exceptions()[0].find(file), std::string::npos) << dialogs.Exceptions()[0];
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("vextrell: " + file + ": cannot be ", 0), 0u) << lines[0];
         EXPECT_EQ(form->ScriptLineCount(), 0);
         EXPECT_TRUE(form->mScript->toPlainText().isEmpty());
         EXPECT_TRUE(dialogs.MessageBoxes().empty());
@@ -542,9 +545,11 @@ TEST_F(ScriptWindow, SaveFailureNamesTheFileAndLeavesTheScriptAsItWas) {
         SCOPED_TRACE(file);
         dialogs.Clear();
         setScript("LOAD*A\nNCF*B\n");
-        saveByButton(file);
+        const std::vector<std::string> lines = vtest::ProgramLinesOf([&] { saveByButton(file); });
         ASSERT_EQ(dialogs.Exceptions().size(), 1u);
         EXPECT_NE(dialogs.Exceptions()[0].find(file), std::string::npos) << dialogs.Exceptions()[0];
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("vextrell: " + file + ": cannot be created: ", 0), 0u) << lines[0];
         EXPECT_EQ(form->ScriptLines(), (Lines{"LOAD*A", "NCF*B"}));
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("no such folder/x.vxs"))));

@@ -5,6 +5,8 @@
 #include "platform/netware/nwsim.h"
 #include "support/TempEnv.h"
 
+#include "Version.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -58,6 +60,46 @@ TEST_F(NetTool, WhereAndHelp) {
     const ToolRun help = tool({"--help"});
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.out.find("fault add CALL"), std::string::npos);
+}
+
+TEST_F(NetTool, VersionIsTheProgramsOwn) {
+    const ToolRun r = tool({"--version"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, "vextrell-net (Vextrell) " VEXTRELL_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Wrong usage names what was wrong: the option no command takes, or takes here.
+TEST_F(NetTool, AnUnknownOptionIsNamed) {
+    struct Case {
+        QStringList args;
+        std::string option;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"show", "--all"}, "--all"},
+        {{"where", "-x"}, "-x"},
+        {{"attach", "FS3", "--usr", "JDOE"}, "--usr"},
+        {{"detach", "FS1", "--user", "JDOE"}, "--user"},
+        {{"fault", "add", "NWSMLoadNLM", "--code", "-669", "--serv", "FS1"}, "--serv"},
+        {{"fault", "list", "--server", "FS1"}, "--server"},
+    };
+    const auto before = now();
+    for (const Case& c : cases) {
+        const std::string args = c.args.join(' ').toStdString();
+        const ToolRun r = tool(c.args);
+        EXPECT_EQ(r.exit, 2) << args;
+        EXPECT_TRUE(oneLine(r.err)) << args << ": " << r.err;
+        EXPECT_NE(r.err.find("unknown option " + c.option), std::string::npos) << args << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(now(), before);
+}
+
+TEST_F(NetTool, FaultListSaysWhenThereAreNone) {
+    const ToolRun r = tool({"fault", "list"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "no faults\n");
 }
 
 TEST_F(NetTool, ShowMarksThePrimaryAndListsModules) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
@@ -276,6 +278,61 @@ TEST_F(TrayIcon, AssigningTheOwnImageDoesNothingAndAnotherIsCopied) {
     EXPECT_EQ(RecordedShellCalls().back().data.hIcon, 0u);
 }
 
+// A themed icon: the theme's picture where the theme has one (and its name
+// for hosts that draw it themselves), else the image.
+TEST_F(TrayIcon, AThemedIconIsTheThemesWhereItHasOneAndTheImageElsewhere) {
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    const QString icons = QString::fromStdString(env.root() + "/icons");
+    ASSERT_TRUE(QDir().mkpath(icons + "/hicolor/32x32/apps"));
+    vtest::writeFile(env.root() + "/icons/hicolor/index.theme",
+                     "[Icon Theme]\nName=hicolor\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
+    ASSERT_TRUE(Filled(Qt::blue).save(icons + "/hicolor/32x32/apps/vextrell-test.png"));
+    QIcon::setThemeSearchPaths({icons});
+    QIcon::setThemeName("hicolor");
+
+    struct Case {
+        const char* what;
+        std::string themeName;
+        QString name;  // what a StatusNotifierItem names
+        QColor colour; // what the tray draws
+    };
+    for (const Case& c : {Case{"installed", "vextrell-test", "vextrell-test", Qt::blue},
+                          Case{"not in the theme", "vextrell-nowhere", "", Qt::red},
+                          Case{"an image alone", "", "", Qt::red}}) {
+        TIcon own;
+        own.SetThemedImage(c.themeName, Filled(Qt::red));
+        TIcon copy;
+        copy.Assign(&own);
+        for (const TIcon* icon : {&own, &copy}) {
+            EXPECT_EQ(IconThemeName(icon->Handle()), c.themeName) << c.what;
+            const QIcon shown = TrayImage(icon->Handle());
+            EXPECT_EQ(shown.name(), c.name) << c.what;
+            EXPECT_EQ(shown.pixmap(32, 32).toImage().pixelColor(16, 16), c.colour) << c.what;
+        }
+    }
+    EXPECT_TRUE(TrayImage(0).isNull());
+
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
+}
+
+TEST_F(TrayIcon, ThePopupMenuIsHandedToTheShellForTraysThatDrawItThemselves) {
+    QMenu menu;
+    HWND handle = 0;
+    {
+        TTrayIcon t;
+        handle = t.WindowHandle();
+        t.SetActive(true);
+        t.SetPopupMenu(&menu);
+        EXPECT_EQ(tray.Menu(handle, 0), &menu);
+        t.SetPopupMenu(nullptr);
+        EXPECT_EQ(tray.Menu(handle, 0), nullptr);
+        t.SetPopupMenu(&menu);
+    }
+    EXPECT_EQ(tray.Menu(handle, 0), nullptr) << "the component's end takes its menu back";
+}
+
 TEST_F(TrayIcon, IconHandlesAreReleasedWithTheirImages) {
     const std::size_t before = LiveIconCount();
     {
@@ -398,6 +455,7 @@ protected:
         QtShellTray::Environment e;
         e.trayAvailable = [this] { return available; };
         e.mouseButtons = [this] { return buttons; };
+        e.statusNotifierHost = [this] { return statusNotifierItems; };
         e.watchIntervalMs = 10;
         shell = std::make_unique<QtShellTray>(e);
         SetShellTrayBackend(shell.get());
@@ -415,6 +473,7 @@ protected:
         QCoreApplication::sendEvent(somewhere.get(), &release);
     }
     bool available = true;
+    bool statusNotifierItems = false;
     Qt::MouseButtons buttons = Qt::NoButton;
     std::unique_ptr<QtShellTray> shell;
     std::unique_ptr<QWidget> somewhere;
@@ -470,6 +529,38 @@ TEST_F(QtClicks, ARightClickReachesTheComponentAfterTheRelease) {
     // A release that reaches no window of ours: the poll finds it.
     buttons = Qt::NoButton;
     ASSERT_TRUE(QTest::qWaitFor([&] { return right == 1; }, 5000));
+}
+
+// On an XEmbed icon Qt would pop a context menu up itself at the press, ahead
+// of the component's right click; only a StatusNotifierItem exports the menu,
+// for hosts that draw it.
+TEST_F(QtClicks, TheMenuIsExportedOnlyForAStatusNotifierItem) {
+    struct Case {
+        const char* what;
+        bool statusNotifierItems;
+        bool trayAtFirst; // else the icon waits for a notification area
+        bool menuFirst;   // the menu named before the icon is added
+        bool exported;
+    };
+    for (const Case& c : {Case{"XEmbed", false, true, false, false},
+                          Case{"XEmbed, menu first", false, true, true, false},
+                          Case{"item", true, true, false, true},
+                          Case{"item, menu first", true, true, true, true},
+                          Case{"item placed later", true, false, true, true}}) {
+        statusNotifierItems = c.statusNotifierItems;
+        available = c.trayAtFirst;
+        QMenu menu;
+        TTrayIcon t;
+        if (c.menuFirst) t.SetPopupMenu(&menu);
+        t.SetActive(true);
+        if (!c.menuFirst) t.SetPopupMenu(&menu);
+        available = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->TrayIcon(t.WindowHandle(), 0) != nullptr; }, 5000)) << c.what;
+        QSystemTrayIcon* icon = shell->TrayIcon(t.WindowHandle(), 0);
+        EXPECT_EQ(icon->contextMenu(), c.exported ? &menu : nullptr) << c.what;
+        t.SetPopupMenu(nullptr);
+        EXPECT_EQ(icon->contextMenu(), nullptr) << c.what;
+    }
 }
 
 struct MapperCase {

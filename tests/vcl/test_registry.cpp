@@ -48,6 +48,17 @@ std::string messageOf(const std::function<void()>& action) {
     return "(no exception)";
 }
 
+// The file's problem that a failed read or write carries.
+win::FileProblem problemOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ERegistryException& e) {
+        return e.Problem();
+    }
+    ADD_FAILURE() << "no ERegistryException";
+    return {};
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -354,4 +365,26 @@ TEST(TRegistryWrite, FailedWritesThrowAndChangeNothing) {
     EXPECT_EQ(messageOf([&] { writer.WriteBool("Auto Refresh", true); }), "Failed to set data for 'Auto Refresh'");
     EXPECT_EQ(messageOf([&] { writer.ReadInteger("WindowTop"); }), "Failed to get data for 'WindowTop'");
     EXPECT_EQ(vtest::readFile(env.userRegPath()), damaged);
+}
+
+// A write the file itself refuses carries the file and the reason, for the
+// line that goes with the error box; a refusal that is not the file's (no
+// open key, a key opened for reading, a missing value) carries none.
+TEST(TRegistryWrite, AFailureBecauseOfTheFileCarriesTheFileAndTheReason) {
+    vtest::TempEnv env;
+    TRegistry writer;
+    ASSERT_TRUE(writer.OpenKey(kSettingsKey, true));
+    vtest::writeFile(env.userRegPath(), kHead + kSection + "\"WindowTop\"=dword:xyz\r\n");
+    const win::FileProblem refused = problemOf([&] { writer.WriteBool("Auto Refresh", true); });
+    EXPECT_EQ(refused.file, env.userRegPath());
+    EXPECT_EQ(refused.reason.rfind("line 4: ", 0), 0u) << refused.reason;
+
+    vtest::writeFile(env.userRegPath(), "");
+    TRegistry closed;
+    EXPECT_EQ(problemOf([&] { closed.WriteInteger("WindowTop", 1); }).file, "");
+    TRegistry reader;
+    reader.Access = win::KEY_READ;
+    ASSERT_TRUE(reader.OpenKey(kSettingsKey, true));
+    EXPECT_EQ(problemOf([&] { reader.WriteInteger("WindowTop", 1); }).file, "");
+    EXPECT_EQ(problemOf([&] { reader.ReadInteger("WindowTop"); }).file, "");
 }

@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextLayout>
+#include <QToolButton>
 
 #include <algorithm>
 #include <ostream>
@@ -337,5 +338,112 @@ INSTANTIATE_TEST_SUITE_P(
                                "[topic 2] A title far longer than any list of sections could show on one line\n"
                                "[topic 3] Averyveryverylongwordthatnolistcanwrapanywhereatall and more\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- getting around in the window ------------------------------------------------------
+
+QWidget* Ready(QWidget* window) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    return window;
+}
+
+// Esc puts the window away, wherever the keyboard is in it.
+TEST_F(HelpViewerTest, EscClosesTheWindow) {
+    for (const char* focus : {"list", "text"}) {
+        SCOPED_TRACE(focus);
+        win::WinHelp(1, help.c_str(), win::HELP_CONTEXT, 13);
+        QWidget* window = Ready(viewer.Window());
+        QWidget* target = std::string(focus) == "list" ? static_cast<QWidget*>(window->findChild<QListWidget*>())
+                                                       : static_cast<QWidget*>(TextOf(window));
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+enum class Steps { Buttons, Keys };
+
+class History : public HelpViewerTest, public ::testing::WithParamInterface<Steps> {
+protected:
+    QToolButton* button(const char* text) const {
+        for (QToolButton* b : viewer.Window()->findChildren<QToolButton*>())
+            if (b->text() == QLatin1String(text)) return b;
+        return nullptr;
+    }
+    bool canGo(const char* text) const {
+        QToolButton* b = button(text);
+        return b && b->isEnabled();
+    }
+    // Back or Forward, by the tool bar or by Alt+Left / Alt+Right in the text.
+    void go(const char* text) {
+        if (GetParam() == Steps::Buttons) {
+            QToolButton* b = button(text);
+            ASSERT_NE(b, nullptr) << text;
+            QTest::mouseClick(b, Qt::LeftButton);
+        } else {
+            QTextBrowser* pane = TextOf(viewer.Window());
+            pane->setFocus();
+            QTest::keyClick(pane, std::string(text) == "Back" ? Qt::Key_Left : Qt::Key_Right, Qt::AltModifier);
+        }
+    }
+    void chooseInList(const QString& title) {
+        auto* list = viewer.Window()->findChild<QListWidget*>();
+        const QList<QListWidgetItem*> items = list->findItems(title, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(items[0]).center());
+    }
+    void followLink(const QString& title) {
+        QTextBrowser* text = TextOf(viewer.Window());
+        const std::vector<ShownLink> links = LinksIn(text->document());
+        const auto link = std::find_if(links.begin(), links.end(), [&](const ShownLink& l) { return l.text == title; });
+        ASSERT_NE(link, links.end()) << title.toStdString();
+        ClickLink(text, *link);
+    }
+    QString shown() const { return QString::fromStdString(viewer.ShownTitle()); }
+};
+
+// Back and Forward walk every topic shown, however it was reached: the
+// program's request, a cross reference, the list; the list follows along.
+TEST_P(History, BackAndForwardWalkTheTopicsShown) {
+    const auto file = win::LoadHelpFile(help);
+    ASSERT_TRUE(file);
+    win::WinHelp(1, help.c_str(), win::HELP_CONTEXT, 7);
+    Ready(viewer.Window());
+    EXPECT_FALSE(canGo("Back"));
+    EXPECT_FALSE(canGo("Forward"));
+    followLink(Title(*file, 25));
+    chooseInList(Title(*file, 13));
+    win::WinHelp(1, help.c_str(), win::HELP_CONTEXT, 2);
+    Ready(viewer.Window());
+    ASSERT_EQ(shown(), Title(*file, 2));
+
+    // One step after the other, each showing the next of `topics` and choosing it in the list.
+    const auto walk = [&](const char* way, std::initializer_list<win::DWORD> topics) {
+        for (win::DWORD expected : topics) {
+            go(way);
+            EXPECT_EQ(shown(), Title(*file, expected)) << way;
+            EXPECT_EQ(ChosenTitle(viewer.Window()), Title(*file, expected)) << way;
+        }
+        EXPECT_FALSE(canGo(way));
+    };
+    walk("Back", {13, 25, 7});
+    go("Back"); // changes nothing
+    EXPECT_EQ(shown(), Title(*file, 7));
+    walk("Forward", {25, 13, 2});
+
+    // A topic chosen after going back ends the history there.
+    go("Back");
+    go("Back");
+    EXPECT_TRUE(canGo("Forward"));
+    chooseInList(Title(*file, 8));
+    EXPECT_FALSE(canGo("Forward"));
+    go("Back");
+    EXPECT_EQ(shown(), Title(*file, 25));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, History, ::testing::Values(Steps::Buttons, Steps::Keys),
+                         [](const auto& info) { return std::string(info.param == Steps::Buttons ? "Buttons" : "Keys"); });
 
 } // namespace

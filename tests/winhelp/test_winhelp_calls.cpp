@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,31 @@ TEST(LocateHelpFile, PathsAndBareNames) {
     const std::string found = LocateHelpFile("vextrell.hlp");
     ASSERT_FALSE(found.empty());
     EXPECT_NE(found.find("/share/vextrell/vextrell.hlp"), std::string::npos) << found;
+}
+
+// A help file that is not there leaves one line on stderr naming every place
+// it was looked for: share/vextrell of the program's prefix and the program's
+// own folder (this test program runs from the build tree's bin/).
+TEST(WinHelpByName, AMissingFileSaysWhereItWasLooked) {
+    vtest::TempEnv env;
+    const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const std::string prefix = bin.parent_path().string();
+    const std::string absent = env.root() + "/absent.hlp";
+    const struct {
+        std::string name;
+        std::string line;
+    } cases[] = {
+        {"no-such-help-file.hlp", "vextrell: help file \"no-such-help-file.hlp\" not found (looked in: " + prefix +
+                                      "/share/vextrell/no-such-help-file.hlp, " + bin.string() +
+                                      "/no-such-help-file.hlp)\n"},
+        {absent, "vextrell: help file \"" + absent + "\" not found (looked in: " + absent + ")\n"},
+        {"vextrell.hlp", ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        WinHelp(1, c.name.c_str(), HELP_CONTENTS, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name;
+    }
 }
 
 TEST(WinHelpByName, TheProgramsOwnFileAndTopic) {

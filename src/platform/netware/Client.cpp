@@ -499,6 +499,16 @@ std::string ClientError() {
     return s.layoutError.empty() ? s.store->error() : s.layoutError + "; " + s.store->error();
 }
 
+NetworkProblem ClientNetworkProblem() {
+    ClientState& s = state();
+    CallScope scope(s);
+    if (!s.store || net(s)) return {};
+    NetworkProblem problem = s.store->problem();
+    // A network that could not be laid out says why it is missing.
+    if (!s.layoutError.empty()) problem.reason += " (" + s.layoutError + ")";
+    return problem;
+}
+
 void ResetClient() {
     ClientState& s = state();
     CallScope scope(s);

@@ -215,7 +215,12 @@ bool ParseNetwork(const QByteArray& bytes, Network& out, std::string& error) {
     QJsonParseError pe{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
     if (pe.error != QJsonParseError::NoError) {
-        error = "not valid JSON at offset " + std::to_string(pe.offset) + ": " + pe.errorString().toStdString();
+        // The line and column an editor shows, counted in bytes up to the offset.
+        const QByteArray before = bytes.left(pe.offset);
+        const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+        error = "not valid JSON at line " + std::to_string(before.count('\n') + 1) + ", column " +
+                std::to_string(pe.offset - lineStart + 1) + " (offset " + std::to_string(pe.offset) +
+                "): " + pe.errorString().toStdString();
         return false;
     }
     if (!doc.isObject()) {

@@ -54,11 +54,12 @@ FileSig Stat(const std::string& path) {
     return sig;
 }
 
-bool ReadWhole(const std::string& path, QByteArray& out) {
+bool ReadWhole(const std::string& path, QByteArray& out, std::string* why) {
     QFile f(Q(path));
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    out = f.readAll();
-    return f.error() == QFileDevice::NoError;
+    if (f.open(QIODevice::ReadOnly)) out = f.readAll();
+    if (f.error() == QFileDevice::NoError) return true;
+    if (why) *why = f.errorString().toStdString();
+    return false;
 }
 
 bool SaveAtomically(const std::string& path, const QByteArray& bytes, std::string& error) {
@@ -150,14 +151,14 @@ DirLock::DirLock(const std::string& dir) : FLock(LockFile(dir)) {
 
 Store::Store(std::string dir) : FDir(std::move(dir)) {}
 
-bool Store::fresh(const std::string& path, Cached& c, bool& changed) {
+bool Store::fresh(const std::string& path, Cached& c, bool& changed, std::string& why) {
     changed = false;
     const FileSig sig = Stat(path);
     if (c.known && sig == c.sig && (c.settled || !sig.exists)) return true;
     // Any later change gets a later time once the file is this old.
     const bool settled = nowNs() - sig.mtimeNs > 200000000LL;
     QByteArray bytes;
-    if (sig.exists && !ReadWhole(path, bytes)) return false;
+    if (sig.exists && !ReadWhole(path, bytes, &why)) return false;
     changed = !c.known || bytes != c.bytes || sig.exists != c.sig.exists;
     c.known = true;
     c.sig = sig;
@@ -171,11 +172,17 @@ void Store::replaced() {
     FGeneration = ++counter;
 }
 
+void Store::fail(const NetworkProblem& problem) {
+    FProblem = problem;
+    FError = problem.file + ": " + problem.reason;
+}
+
 bool Store::refreshNet() {
     bool changed = false;
     const std::string path = NetworkFile(FDir);
-    if (!fresh(path, FNetFile, changed)) {
-        FError = "cannot read " + path;
+    std::string why;
+    if (!fresh(path, FNetFile, changed, why)) {
+        fail({path, "cannot be read: " + why});
         FBase.reset();
         FNet.reset();
         replaced();
@@ -190,16 +197,16 @@ bool Store::refreshNet() {
     FStateFiles.clear(); // a new network.json may come with a new state/ (WriteNetwork)
     FBadState.clear();
     if (!FNetFile.sig.exists) {
-        FError = path + " does not exist";
+        fail({path, "does not exist"});
         return false;
     }
     Network net;
-    std::string why;
     if (!ParseNetwork(FNetFile.bytes, net, why)) {
-        FError = path + ": " + why;
+        fail({path, why});
         return false;
     }
     FError.clear();
+    FProblem = {};
     FBase = net;
     FNet = std::move(net);
     replaced();
@@ -213,8 +220,9 @@ bool Store::refreshState(const std::string& server) {
     Cached& c = FStateFiles[key];
     bool changed = false;
     const std::string path = StateFile(FDir, key);
-    if (!fresh(path, c, changed)) {
-        FBadState[key] = "cannot read " + path;
+    std::string why;
+    if (!fresh(path, c, changed, why)) {
+        FBadState[key] = {path, "cannot be read: " + why};
         return false;
     }
     if (!changed) return FBadState.count(key) == 0;
@@ -224,9 +232,8 @@ bool Store::refreshState(const std::string& server) {
         return true;
     }
     std::vector<Module> modules;
-    std::string why;
     if (!ParseModules(c.bytes, modules, why)) {
-        FBadState[key] = path + ": " + why;
+        FBadState[key] = {path, why};
         return false;
     }
     live->modules = std::move(modules);
@@ -237,7 +244,7 @@ const Network* Store::network() {
     if (!refreshNet()) return nullptr;
     for (const auto& s : FBase->servers) refreshState(s.name);
     if (!FBadState.empty()) {
-        FError = FBadState.begin()->second;
+        fail(FBadState.begin()->second);
         return nullptr;
     }
     return &*FNet;
@@ -247,7 +254,7 @@ const Network* Store::networkFor(const std::vector<std::string>& servers) {
     if (!refreshNet()) return nullptr;
     for (const auto& s : servers) {
         if (!refreshState(s)) {
-            FError = FBadState[Upper(s)];
+            fail(FBadState[Upper(s)]);
             return nullptr;
         }
     }

@@ -43,7 +43,7 @@ struct FileSig {
     bool operator==(const FileSig&) const = default;
 };
 FileSig Stat(const std::string& path);
-bool ReadWhole(const std::string& path, QByteArray& out);
+bool ReadWhole(const std::string& path, QByteArray& out, std::string* why = nullptr);
 bool SaveAtomically(const std::string& path, const QByteArray& bytes, std::string& error);
 bool AppendLine(const std::string& path, const QByteArray& line, std::string& error);
 
@@ -92,6 +92,9 @@ public:
     // looked at again (the client's calls concern one server at a time).
     const Network* networkFor(const std::vector<std::string>& servers);
     const std::string& error() const { return FError; }
+    // The file and the reason when the network could not be read (the last
+    // network() or networkFor() that gave nullptr); empty otherwise.
+    const NetworkProblem& problem() const { return FProblem; }
     // Changes whenever the parsed network is replaced (never for a module list
     // alone), and is never the same for two networks of any store: what a
     // look-up index of the network can be checked against.
@@ -127,7 +130,9 @@ private:
         bool settled = false; // seen long enough after its last change
     };
     // Brings `c` up to date with the file; `changed` when its bytes differ.
-    bool fresh(const std::string& path, Cached& c, bool& changed);
+    // False, with `why`, when the file is there but cannot be read.
+    bool fresh(const std::string& path, Cached& c, bool& changed, std::string& why);
+    void fail(const NetworkProblem& problem);
     bool refreshNet();
     bool refreshState(const std::string& server);
     bool writeBack(const Network& after, std::string& error);
@@ -137,8 +142,9 @@ private:
     std::optional<Network> FBase;  // as network.json has it
     std::optional<Network> FNet;   // with the state files' module lists
     std::map<std::string, Cached> FStateFiles;  // by upper-case server name
-    std::map<std::string, std::string> FBadState; // server -> why its state file is unusable
+    std::map<std::string, NetworkProblem> FBadState; // server -> why its state file is unusable
     std::string FError;
+    NetworkProblem FProblem;
     std::uint64_t FGeneration = 0;
     void replaced();
 };

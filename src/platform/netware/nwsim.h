@@ -185,6 +185,14 @@ std::string ClientDirectory();
 // Why the client's network cannot be used ("" when it can): a missing or corrupt
 // network.json, a lock that cannot be had, ...
 std::string ClientError();
+// What keeps the client from reading its network, for a user: the file
+// (network.json, or a server's state file) and the reason ("not valid JSON
+// at line 4, column 7 (offset 52): ..."). Empty when it can read it.
+struct NetworkProblem {
+    std::string file;
+    std::string reason;
+};
+NetworkProblem ClientNetworkProblem();
 // Forgets the client's process state (open directory, cached network, NDS
 // contexts, Unicode tables), as if the process had just started.
 void ResetClient();

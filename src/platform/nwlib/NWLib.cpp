@@ -1,5 +1,9 @@
 #include "platform/nwlib/NWLib.h"
 
+#include "platform/netware/nwsim.h"
+#include "platform/win/Diagnostics.h"
+
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -83,6 +87,28 @@ bool sendParsed(ConnHandle handle, std::string_view text, const char* call, bool
     return send(conn, command.c_str()) == nw::SUCCESSFUL;
 }
 
+// The program answers a client that is not ready with a box that names no
+// cause. The cause lies in the network the client works on: one line on
+// standard error names its file and what is wrong there. Returns false.
+bool notReady(const std::string& why) {
+    const nw::sim::NetworkProblem unreadable = nw::sim::ClientNetworkProblem();
+    if (!unreadable.file.empty()) {
+        win::ReportFileProblem({unreadable.file, unreadable.reason});
+    } else {
+        const std::string dir = nw::sim::ClientDirectory();
+        win::ReportFileProblem({(dir.empty() ? nw::sim::NetworkDirectory() : dir) + "/network.json", why});
+    }
+    return false;
+}
+
+std::string failedWith(const char* call, nw::NWCCODE code) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s failed with completion code 0x%04X", call, static_cast<unsigned>(code));
+    return text;
+}
+
+std::string lacks(const char* what) { return std::string("the client it describes lacks ") + what; }
+
 } // namespace
 
 // ---- TNWBase -------------------------------------------------------------------
@@ -112,7 +138,8 @@ TNWBase* TNWBase::Instance() { return g_instance; }
 bool DSClientReady() {
     TNWBase* base = TNWBase::Instance();
     if (!base) return false;
-    if (!nw::LibraryLoaded("NETWIN32") || !nw::LibraryLoaded("LOCWIN32")) return false;
+    for (const char* library : {"NETWIN32", "LOCWIN32"})
+        if (!nw::LibraryLoaded(library)) return notReady(lacks(library));
     if (base->FContext == 0 && has("NWDSCreateContext")) {
         const nw::NWDSContextHandle context = nw::NWDSCreateContext();
         // The client reports a failed creation as a (negative) error code.
@@ -122,16 +149,21 @@ bool DSClientReady() {
                 nw::NWDSSetNameContext(context, base->FNDSContextName.c_str());
         }
     }
-    if (!has("NWLlocaleconv") || !has("NWInitUnicodeTables")) return false;
+    for (const char* call : {"NWLlocaleconv", "NWInitUnicodeTables"})
+        if (!has(call)) return notReady(lacks(call));
     nw::NW_LCONV locale{};
-    if (!nw::NWLlocaleconv(&locale)) return false;
+    if (!nw::NWLlocaleconv(&locale)) return notReady("NWLlocaleconv failed");
     const nw::NWCCODE code = nw::NWInitUnicodeTables(locale.country_id, locale.code_page);
-    return code == nw::SUCCESSFUL && base->FContext != 0;
+    if (code != nw::SUCCESSFUL) return notReady(failedWith("NWInitUnicodeTables", code));
+    if (base->FContext == 0) return notReady("no NDS context could be created");
+    return true;
 }
 
 bool DSReleaseUnicodeTables() {
-    if (!TNWBase::Instance() || !has("NWFreeUnicodeTables")) return false;
-    return nw::NWFreeUnicodeTables() == nw::SUCCESSFUL;
+    if (!TNWBase::Instance()) return false;
+    if (!has("NWFreeUnicodeTables")) return notReady(lacks("NWFreeUnicodeTables"));
+    const nw::NWCCODE code = nw::NWFreeUnicodeTables();
+    return code == nw::SUCCESSFUL || notReady(failedWith("NWFreeUnicodeTables", code));
 }
 
 // ---- connections ---------------------------------------------------------------

@@ -70,9 +70,12 @@ private:
 // False when NETWIN32 or LOCWIN32 is not loaded. Otherwise creates the NDS
 // context once (kept for the rest of the run), reads the workstation's locale
 // and initialises the Unicode tables anew with its country code and code page:
-// true when that succeeds and the context exists.
+// true when that succeeds and the context exists. False also writes one line
+// to standard error that names the network's file and what keeps the client
+// from being ready (the program shows a box that names no cause).
 bool DSClientReady();
-// Frees the Unicode tables: true when the client reports success.
+// Frees the Unicode tables: true when the client reports success; false, with
+// the same line as DSClientReady's, otherwise.
 bool DSReleaseUnicodeTables();
 
 // ---- connections ---------------------------------------------------------------

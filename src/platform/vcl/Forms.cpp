@@ -1,8 +1,10 @@
 #include "platform/vcl/Forms.h"
 
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/DisplayPlatform.h"
 #include "platform/vcl/Printers.h"
 #include "platform/vcl/QtDialogs.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/HelpViewer.h"
 #include "platform/win/ModalPeer.h"
 #include "platform/win/Text.h"
@@ -17,6 +19,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -192,7 +195,10 @@ win::HWND FormHandle(QWidget* form) {
 
 TApplication::TApplication(int& argc, char** argv) {
     if (Application) throw std::logic_error("there is one TApplication per process");
+    // Qt reads the platform when the application object is made.
+    ChooseDisplayPlatform();
     FQt = std::make_unique<VclQApplication>(argc, argv);
+    if (const std::string limits = DisplayLimits(); !limits.empty()) std::fprintf(stderr, "%s\n", limits.c_str());
     // Hidden windows (the program in the tray) must not end the program, and
     // closing the main form ends it even when other windows stay open.
     FQt->setQuitOnLastWindowClosed(false);
@@ -462,7 +468,10 @@ void TApplication::SetCursor(TCursor cursor) {
     }
 }
 
-void TApplication::HandleException(const std::exception& e) { ShowException(e.what()); }
+void TApplication::HandleException(const std::exception& e) {
+    if (const auto* file = dynamic_cast<const win::EFileError*>(&e)) win::ReportFileProblem(file->Problem());
+    ShowException(e.what());
+}
 
 void TApplication::ShowException(const std::string& message) { Dialogs().ShowException(message); }
 

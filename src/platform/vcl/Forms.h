@@ -83,8 +83,10 @@ win::HWND FormHandle(QWidget* form);
 class TApplication : public QObject {
     Q_OBJECT
 public:
-    // Creates the QApplication. There is one TApplication per process; it is
-    // reachable as vcl::Application. It installs the Qt help viewer for WinHelp.
+    // Creates the QApplication, on the platform the session's display offers
+    // (DisplayPlatform.h; a line on standard error names what that platform
+    // cannot do). There is one TApplication per process; it is reachable as
+    // vcl::Application. It installs the Qt help viewer for WinHelp.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -163,7 +165,8 @@ public:
 
     // The standard error box: the exception's message, a stop icon, OK, with
     // the application's title as caption. Only the handler that threw ends;
-    // the program goes on.
+    // the program goes on. An error about a file (win::EFileError) also
+    // writes its one line to standard error.
     void HandleException(const std::exception& e);
     void ShowException(const std::string& message);
 

@@ -43,7 +43,10 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
         result = win::RegCreateKeyExA(base, sub.c_str(), 0, nullptr, win::REG_OPTION_NON_VOLATILE, Access, nullptr,
                                       &opened, &disposition);
     }
-    if (result != win::ERROR_SUCCESS) return false;
+    if (result != win::ERROR_SUCCESS) {
+        win::ReportFileProblem(win::RegLastFileProblem());
+        return false;
+    }
 
     std::string path = sub;
     if (relative && FCurrentKey != 0 && !FCurrentPath.empty())
@@ -112,7 +115,7 @@ std::string TRegistry::ReadString(const std::string& name) {
 void TRegistry::PutData(const std::string& name, win::DWORD type, const void* data, std::size_t size) {
     if (win::RegSetValueExA(FCurrentKey, name.c_str(), 0, type, static_cast<const win::BYTE*>(data),
                             static_cast<win::DWORD>(size)) != win::ERROR_SUCCESS)
-        throw ERegistryException("Failed to set data for '" + name + "'");
+        throw ERegistryException("Failed to set data for '" + name + "'", win::RegLastFileProblem());
 }
 
 void TRegistry::WriteInteger(const std::string& name, std::int32_t value) {

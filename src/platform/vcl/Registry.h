@@ -3,17 +3,22 @@
 // typed reads that throw when the value is missing or of another type, and
 // writes that throw when they fail.
 
+#include "platform/win/Diagnostics.h"
 #include "platform/win/WinReg.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vcl {
 
-class ERegistryException : public std::runtime_error {
+// A failed read or write. A write that failed because of the file carries
+// the file's problem, for the line that goes with the error box.
+class ERegistryException : public win::EFileError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ERegistryException(const std::string& message, win::FileProblem problem = {})
+        : win::EFileError(message, std::move(problem)) {}
 };
 
 enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
@@ -31,7 +36,9 @@ public:
     // A key starting with "\" is taken from the root key, any other from the
     // open key when there is one (else from the root key). A trailing "\" names
     // no further level. With canCreate a missing key is created. On success the
-    // new key replaces the open one; on failure the open key stays open.
+    // new key replaces the open one; on failure the open key stays open, and
+    // a failure because of the registry file writes that file's one line to
+    // standard error (every caller tells the user in a box).
     bool OpenKey(const std::string& key, bool canCreate);
     void CloseKey();
     // The open key's path below the root key, without leading or trailing "\";

@@ -3,18 +3,20 @@
 #include "platform/win/ModalPeer.h"
 #include "platform/win/Text.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -109,9 +111,29 @@ public:
         FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         FList->setResizeMode(QListView::Adjust);
         FSplitter->setStretchFactor(1, 1);
-        auto* layout = new QHBoxLayout(this);
+        // Back and Forward walk the topics shown in this window, however they
+        // were reached (the program's request, the list, a cross reference),
+        // with the keys a browser uses for the same.
+        auto* tools = new QToolBar(this);
+        tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tools->setAccessibleName(QStringLiteral("Help navigation"));
+        FBack = tools->addAction(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Back"));
+        FForward = tools->addAction(style()->standardIcon(QStyle::SP_ArrowForward), QStringLiteral("Forward"));
+        FBack->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+        FForward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+        FBack->setToolTip(QStringLiteral("Back to the topic shown before (Alt+Left)"));
+        FForward->setToolTip(QStringLiteral("Forward again (Alt+Right)"));
+        QObject::connect(FBack, &QAction::triggered, this, [this] { Step(-1); });
+        QObject::connect(FForward, &QAction::triggered, this, [this] { Step(+1); });
+        // A help window is put away with Esc, as the viewer's popup is.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        QObject::connect(escape, &QShortcut::activated, this, &QWidget::close);
+        auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(tools);
         layout->addWidget(FSplitter);
+        EnableSteps();
         resize(640, 440);
         QObject::connect(FList, &QListWidget::currentRowChanged, this, [this](int row) {
             if (row >= 0 && row < static_cast<int>(FSections.size()))
@@ -164,6 +186,7 @@ public:
     void Display(const HelpTopic& topic) {
         FShown = topic;
         FText->setHtml(TopicHtml(FFile, topic));
+        if (!FStepping) Remember(topic);
     }
 
     const HelpTopic& Shown() const { return FShown; }
@@ -175,6 +198,43 @@ public:
     }
 
 private:
+    // A topic newly shown ends the history after the current one.
+    void Remember(const HelpTopic& topic) {
+        if (!FHistory.empty() && FHistory[FAt] == topic) return;
+        if (!FHistory.empty()) FHistory.resize(FAt + 1);
+        FHistory.push_back(topic);
+        FAt = FHistory.size() - 1;
+        EnableSteps();
+    }
+
+    // Shows the topic `by` places back (negative) or forward in the history,
+    // chosen in the list when the list has it.
+    void Step(int by) {
+        const auto at = static_cast<std::ptrdiff_t>(FAt) + by;
+        if (at < 0 || at >= static_cast<std::ptrdiff_t>(FHistory.size())) return;
+        FAt = static_cast<std::size_t>(at);
+        const HelpTopic topic = FHistory[FAt];
+        int row = -1;
+        for (std::size_t i = 0; i < FSections.size(); ++i)
+            if (FSections[i].second == topic) {
+                row = static_cast<int>(i);
+                break;
+            }
+        {
+            const QSignalBlocker block(FList);
+            FList->setCurrentRow(row);
+        }
+        FStepping = true;
+        Display(topic);
+        FStepping = false;
+        EnableSteps();
+    }
+
+    void EnableSteps() {
+        FBack->setEnabled(FAt > 0);
+        FForward->setEnabled(FAt + 1 < FHistory.size());
+    }
+
     // A window about to be shown gives the list the width of its longest
     // title, up to two fifths of the window; longer titles wrap, and a word
     // too long to wrap widens the list so that no title is cut off.
@@ -198,9 +258,14 @@ private:
     QSplitter* FSplitter = nullptr;
     QListWidget* FList = nullptr;
     QTextBrowser* FText = nullptr;
+    QAction* FBack = nullptr;
+    QAction* FForward = nullptr;
     HelpFile FFile;
     std::vector<std::pair<DWORD, HelpTopic>> FSections; // context number (0 for the contents page) and section
     HelpTopic FShown;
+    std::vector<HelpTopic> FHistory; // the topics shown, oldest first
+    std::size_t FAt = 0;             // the one shown now
+    bool FStepping = false;          // showing a topic of the history
 };
 
 class HelpPopup : public QFrame {

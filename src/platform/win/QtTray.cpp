@@ -3,6 +3,9 @@
 #include "platform/win/Text.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -19,8 +22,13 @@ namespace win {
 
 namespace {
 
+struct IconRecord {
+    QImage image;
+    std::string themeName;
+};
+
 std::mutex gIconMutex;
-std::map<HICON, QImage> gIcons;
+std::map<HICON, IconRecord> gIcons;
 
 QIcon BlankIcon() {
     QPixmap blank(32, 32);
@@ -38,11 +46,13 @@ qint64 NowMs() {
 
 // ---- icons ---------------------------------------------------------------------------------
 
-HICON CreateIconFromImage(const QImage& image) {
+HICON CreateIconFromImage(const QImage& image) { return CreateThemedIcon(std::string(), image); }
+
+HICON CreateThemedIcon(const std::string& themeName, const QImage& image) {
     if (image.isNull()) return 0;
     const HICON handle = NewHandleValue();
     std::lock_guard lock(gIconMutex);
-    gIcons[handle] = image.copy();
+    gIcons[handle] = {image.copy(), themeName};
     return handle;
 }
 
@@ -54,7 +64,21 @@ BOOL DestroyIcon(HICON icon) {
 QImage IconImage(HICON icon) {
     std::lock_guard lock(gIconMutex);
     auto it = gIcons.find(icon);
-    return it == gIcons.end() ? QImage() : it->second;
+    return it == gIcons.end() ? QImage() : it->second.image;
+}
+
+std::string IconThemeName(HICON icon) {
+    std::lock_guard lock(gIconMutex);
+    auto it = gIcons.find(icon);
+    return it == gIcons.end() ? std::string() : it->second.themeName;
+}
+
+QIcon TrayImage(HICON icon) {
+    const QImage image = IconImage(icon);
+    if (image.isNull()) return QIcon();
+    const QIcon own(QPixmap::fromImage(image));
+    const std::string name = IconThemeName(icon);
+    return name.empty() ? own : QIcon::fromTheme(QString::fromStdString(name), own);
 }
 
 std::size_t LiveIconCount() {
@@ -108,6 +132,8 @@ struct QtShellTray::Icon {
     NOTIFYICONDATAA data{};
     std::unique_ptr<QSystemTrayIcon> tray; // null while waiting for a notification area
     TrayClickMapper clicks;
+    // Qt shows it as a StatusNotifierItem (known once it is in a tray).
+    bool statusNotifierItem = false;
     // Messages held back until their button is released, oldest first.
     std::deque<std::pair<Qt::MouseButton, UINT>> held;
 };
@@ -116,6 +142,7 @@ QtShellTray::QtShellTray(QObject* parent) : QtShellTray(Environment{}, parent) {
 
 QtShellTray::QtShellTray(Environment environment, QObject* parent) : QObject(parent), FEnv(std::move(environment)) {
     if (!FEnv.trayAvailable) FEnv.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!FEnv.statusNotifierHost) FEnv.statusNotifierHost = QtUsesStatusNotifierItems;
     if (!FEnv.mouseButtons) FEnv.mouseButtons = [] { return QGuiApplication::mouseButtons(); };
     FWatch.setInterval(FEnv.watchIntervalMs);
     QObject::connect(&FWatch, &QTimer::timeout, this, [this] { CheckForNotificationArea(); });
@@ -135,11 +162,7 @@ QtShellTray::~QtShellTray() {
 
 void QtShellTray::Apply(Icon& icon) {
     if (!icon.tray) return;
-    QIcon image;
-    if (icon.data.uFlags & NIF_ICON) {
-        const QImage picture = IconImage(icon.data.hIcon);
-        if (!picture.isNull()) image = QIcon(QPixmap::fromImage(picture));
-    }
+    const QIcon image = (icon.data.uFlags & NIF_ICON) ? TrayImage(icon.data.hIcon) : QIcon();
     icon.tray->setIcon(image.isNull() ? BlankIcon() : image);
     const std::string tip = (icon.data.uFlags & NIF_TIP) ? TipOf(icon.data) : std::string();
     icon.tray->setToolTip(Local(tip));
@@ -152,7 +175,28 @@ void QtShellTray::Show(Icon& icon) {
                      [this, key](QSystemTrayIcon::ActivationReason reason) { Activated(key, reason); });
     if (auto* hints = QGuiApplication::styleHints()) icon.clicks.SetDoubleClickInterval(hints->mouseDoubleClickInterval());
     Apply(icon);
+    ExportMenu(icon);
     icon.tray->show();
+}
+
+void QtShellTray::ExportMenu(Icon& icon) {
+    // On XEmbed Qt would pop a context menu up itself at the button press,
+    // before the right click's own steps (foreground, waiting messages, the
+    // menu at the release); there the menu stays the program's business.
+    if (!icon.tray || !icon.statusNotifierItem) return;
+    auto it = FMenus.find({icon.data.hWnd, icon.data.uID});
+    QMenu* menu = it == FMenus.end() ? nullptr : it->second.data();
+    if (icon.tray->contextMenu() != menu) icon.tray->setContextMenu(menu);
+}
+
+void QtShellTray::SetMenu(HWND hWnd, UINT uID, QMenu* menu) {
+    const Key key{hWnd, uID};
+    if (menu)
+        FMenus[key] = menu;
+    else
+        FMenus.erase(key);
+    auto it = FIcons.find(key);
+    if (it != FIcons.end()) ExportMenu(*it->second);
 }
 
 BOOL QtShellTray::Add(const NOTIFYICONDATAA& data) {
@@ -165,6 +209,7 @@ BOOL QtShellTray::Add(const NOTIFYICONDATAA& data) {
     MergeNotifyIconData(icon->data, data);
     Icon& added = *icon;
     FIcons.emplace(key, std::move(icon));
+    added.statusNotifierItem = FEnv.statusNotifierHost();
     if (!FEnv.trayAvailable()) {
         // Refused, as by a desktop without a notification area, but kept: a
         // program hidden in a tray that never comes would be stranded.
@@ -208,6 +253,7 @@ void QtShellTray::CheckForNotificationArea() {
     bool waiting = false;
     for (auto& [key, icon] : FIcons) {
         if (icon->tray) continue;
+        icon->statusNotifierItem = FEnv.statusNotifierHost();
         if (!FEnv.trayAvailable()) {
             waiting = true;
             break;
@@ -255,6 +301,25 @@ void QtShellTray::DeliverReleasedClicks() {
 bool QtShellTray::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && FReleasePoll.isActive()) DeliverReleasedClicks();
     return QObject::eventFilter(watched, event);
+}
+
+// ---- the kind of icon -------------------------------------------------------------------------
+
+bool QtUsesStatusNotifierItems() {
+    // The question as Qt's platform theme asks it, on the same bus; a plain
+    // call, since an introspecting interface object keeps what it learnt
+    // for good.
+    static const bool answer = [] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) return false;
+        QDBusMessage get = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QString("org.kde.StatusNotifierWatcher") << QString("IsStatusNotifierHostRegistered");
+        const QDBusMessage reply = bus.call(get);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    }();
+    return answer;
 }
 
 // ---- installation ---------------------------------------------------------------------------

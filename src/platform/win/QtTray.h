@@ -12,7 +12,17 @@
 //   when the button goes down; the message is held back until the button is
 //   released, as the shell sends it, so that a menu opened by it does not get
 //   the release.
-// - Qt's own context menu is never set; a right click is only a message.
+// - Where Qt shows the icon in an XEmbed tray, Qt's own context menu is never
+//   set: a right click is only a message, and the program opens its menu.
+//   Where Qt shows it as a StatusNotifierItem, the host (the desktop's panel)
+//   draws the menu itself from the one the program exports, and most hosts
+//   then never tell the program of a right click: there the icon's menu
+//   (SetMenu) is exported, so its items run the program's own handlers. A
+//   host that asks the program for its menu instead (ContextMenu) gets the
+//   right click as a message, as on XEmbed.
+// - An icon image may name a themed icon (CreateThemedIcon): the icon is then
+//   taken from the desktop's icon theme where it is installed there, and a
+//   StatusNotifierItem names it, so that hosts draw it at their own size.
 // - An icon without an image still takes its place in the tray (a blank one).
 // - Where the desktop has no notification area, NIM_ADD fails as the shell
 //   would. The icon is kept, a timer watches for a notification area to
@@ -22,8 +32,11 @@
 #include "platform/win/Messages.h"
 #include "platform/win/ShellTray.h"
 
+#include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -31,6 +44,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,10 +54,18 @@ namespace win {
 
 // A new handle for a copy of the image; 0 for a null image.
 HICON CreateIconFromImage(const QImage& image);
+// A new handle for the icon named `themeName` in the desktop's icon theme,
+// with a copy of the image where the theme has none; 0 for a null image.
+HICON CreateThemedIcon(const std::string& themeName, const QImage& image);
 // FALSE for a handle that is not a live icon.
 BOOL DestroyIcon(HICON icon);
 // The image of a live icon; a null image for any other handle.
 QImage IconImage(HICON icon);
+// The theme name of a live icon; empty for an image alone or another handle.
+std::string IconThemeName(HICON icon);
+// What a tray shows for a live icon: the themed icon with the image as its
+// fallback, or the image; a null icon for any other handle.
+QIcon TrayImage(HICON icon);
 // How many icons are alive (for tests that look for leaks).
 std::size_t LiveIconCount();
 
@@ -82,6 +104,9 @@ public:
         std::function<bool()> trayAvailable;
         // The mouse buttons held down now.
         std::function<Qt::MouseButtons()> mouseButtons;
+        // Whether Qt shows tray icons as StatusNotifierItems (and not in an
+        // XEmbed tray). Asked before each icon is put into a notification area.
+        std::function<bool()> statusNotifierHost;
         // How often to look for a notification area that was missing.
         int watchIntervalMs = 1000;
     };
@@ -96,6 +121,7 @@ public:
     BOOL Add(const NOTIFYICONDATAA& data) override;
     BOOL Modify(const NOTIFYICONDATAA& data) override;
     BOOL Delete(const NOTIFYICONDATAA& data) override;
+    void SetMenu(HWND hWnd, UINT uID, QMenu* menu) override;
 
     // The tray icon shown for (hWnd, uID); nullptr while the icon waits for a
     // notification area or is not there at all.
@@ -116,13 +142,24 @@ private:
     using Key = std::pair<HWND, UINT>;
     void Show(Icon& icon);
     void Apply(Icon& icon);
+    void ExportMenu(Icon& icon);
     void Activated(const Key& key, QSystemTrayIcon::ActivationReason reason);
 
     Environment FEnv;
     std::map<Key, std::unique_ptr<Icon>> FIcons;
+    // Menus are named before or after their icons are added; not owned.
+    std::map<Key, QPointer<QMenu>> FMenus;
     QTimer FWatch;
     QTimer FReleasePoll;
 };
+
+// Qt's own choice between the two kinds of icon: a StatusNotifierItem when
+// the session bus has a StatusNotifierWatcher that reports a registered host.
+// Qt makes that choice once for the process, when it first needs a tray icon
+// or asks whether there is a tray; so does this function (the first call asks
+// the bus, later calls give the same answer), and the backend calls it just
+// before Qt's first question, so that the two cannot differ.
+bool QtUsesStatusNotifierItems();
 
 // Installs one QtShellTray for the process (it goes away with the
 // application object) and the Qt cursor position for GetCursorPos. Needs a

@@ -81,6 +81,10 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     return result;
 }
 
+void SetNotifyIconMenu(HWND hWnd, UINT uID, QMenu* menu) {
+    if (ShellTrayBackend* backend = CurrentShellTrayBackend()) backend->SetMenu(hWnd, uID, menu);
+}
+
 std::vector<ShellCall> RecordedShellCalls() {
     std::lock_guard lock(gMutex);
     return gShellCalls;
@@ -134,6 +138,18 @@ BOOL RecordingShellTray::Modify(const NOTIFYICONDATAA& data) {
 }
 
 BOOL RecordingShellTray::Delete(const NOTIFYICONDATAA& data) { return FIcons.erase({data.hWnd, data.uID}) ? TRUE : FALSE; }
+
+void RecordingShellTray::SetMenu(HWND hWnd, UINT uID, QMenu* menu) {
+    if (menu)
+        FMenus[{hWnd, uID}] = menu;
+    else
+        FMenus.erase({hWnd, uID});
+}
+
+QMenu* RecordingShellTray::Menu(HWND hWnd, UINT uID) const {
+    auto it = FMenus.find({hWnd, uID});
+    return it == FMenus.end() ? nullptr : it->second;
+}
 
 const NOTIFYICONDATAA* RecordingShellTray::Find(HWND hWnd, UINT uID) const {
     auto it = FIcons.find({hWnd, uID});

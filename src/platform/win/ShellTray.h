@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+class QMenu;
+
 namespace win {
 
 inline constexpr DWORD NIM_ADD = 0;
@@ -64,6 +66,15 @@ public:
     virtual BOOL Add(const NOTIFYICONDATAA& data) = 0;
     virtual BOOL Modify(const NOTIFYICONDATAA& data) = 0;
     virtual BOOL Delete(const NOTIFYICONDATAA& data) = 0;
+    // The popup menu of the icon (hWnd, uID), for notification areas that
+    // draw an icon's menu themselves instead of telling the program of the
+    // right click; nullptr: none. Not owned; it may be named before the icon
+    // is added. A shell without such a notification area ignores it.
+    virtual void SetMenu(HWND hWnd, UINT uID, QMenu* menu) {
+        (void)hWnd;
+        (void)uID;
+        (void)menu;
+    }
 };
 
 // Not owned. nullptr: no notification area.
@@ -73,6 +84,10 @@ ShellTrayBackend* CurrentShellTrayBackend();
 // FALSE for a null record, a cbSize other than 88, an unknown message, no
 // backend, or whatever the backend refuses.
 BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data);
+
+// Hands the icon's popup menu to the backend (see ShellTrayBackend::SetMenu);
+// nothing without a backend.
+void SetNotifyIconMenu(HWND hWnd, UINT uID, QMenu* menu);
 
 // The recorded calls, oldest first (while call recording is on).
 struct ShellCall {
@@ -99,15 +114,19 @@ public:
     BOOL Add(const NOTIFYICONDATAA& data) override;
     BOOL Modify(const NOTIFYICONDATAA& data) override;
     BOOL Delete(const NOTIFYICONDATAA& data) override;
+    void SetMenu(HWND hWnd, UINT uID, QMenu* menu) override;
 
     void SetAvailable(bool available) { FAvailable = available; }
     // The icon as the shell holds it now; nullptr when it is not there.
     const NOTIFYICONDATAA* Find(HWND hWnd, UINT uID) const;
     std::size_t Count() const { return FIcons.size(); }
+    // The menu last named for the icon; nullptr when none is.
+    QMenu* Menu(HWND hWnd, UINT uID) const;
 
 private:
     bool FAvailable = true;
     std::map<std::pair<HWND, UINT>, NOTIFYICONDATAA> FIcons;
+    std::map<std::pair<HWND, UINT>, QMenu*> FMenus;
 };
 
 } // namespace win

@@ -1,15 +1,12 @@
 #include "platform/win/WinHelp.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#ifndef VEXTRELL_BUILD_SHARE_DIR
-#define VEXTRELL_BUILD_SHARE_DIR ""
-#endif
 
 namespace win {
 
@@ -369,16 +366,19 @@ std::string PlainHelpText(const std::vector<HelpParagraph>& paragraphs) {
 // With no topics to resolve against, every reference stays as written.
 std::string FormatHelpText(const std::string& text) { return PlainHelpText(LayOutHelpText(text, HelpFile{})); }
 
+std::vector<std::string> HelpFilePlaces(const std::string& fileName) {
+    if (fileName.empty()) return {};
+    if (fileName.find('/') != std::string::npos) return {fileName};
+    const std::filesystem::path exeDir = ExecutableDir();
+    if (exeDir.empty()) return {};
+    return {(exeDir.parent_path() / "share" / "vextrell" / fileName).lexically_normal().string(),
+            (exeDir / fileName).lexically_normal().string()};
+}
+
 std::string LocateHelpFile(const std::string& fileName) {
     if (fileName.find('/') != std::string::npos) return fileName;
-    if (fileName.empty()) return {};
-    std::vector<std::filesystem::path> candidates;
-    const std::filesystem::path exeDir = ExecutableDir();
-    if (!exeDir.empty()) candidates.push_back(exeDir.parent_path() / "share" / "vextrell" / fileName);
-    if (*VEXTRELL_BUILD_SHARE_DIR) candidates.push_back(std::filesystem::path(VEXTRELL_BUILD_SHARE_DIR) / fileName);
-    if (!exeDir.empty()) candidates.push_back(exeDir / fileName);
-    for (const auto& candidate : candidates)
-        if (IsFile(candidate)) return candidate.lexically_normal().string();
+    for (const std::string& place : HelpFilePlaces(fileName))
+        if (IsFile(place)) return place;
     return {};
 }
 
@@ -428,6 +428,14 @@ BOOL WinHelp(HWND window, const char* helpFile, UINT command, DWORD data) {
 
     const std::string path = LocateHelpFile(name);
     if (path.empty() || !IsFile(path)) {
+        // The box says only that the file is missing; whoever installed the
+        // program needs to know where it was expected.
+        if (!name.empty()) {
+            std::string places;
+            for (const std::string& place : HelpFilePlaces(name)) places += (places.empty() ? "" : ", ") + place;
+            std::fprintf(stderr, "vextrell: help file \"%s\" not found (looked in: %s)\n", name.c_str(),
+                         places.empty() ? "nowhere: the program's own folder is unknown" : places.c_str());
+        }
         const std::string shown = path.empty() ? name : path;
         if (viewer)
             viewer->ShowMissing(shown, shown.empty() ? std::string("No help file was named.")

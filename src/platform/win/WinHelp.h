@@ -67,11 +67,13 @@ std::vector<HelpParagraph> LayOutHelpText(const std::string& text, const HelpFil
 // in FormatHelpText.
 std::string PlainHelpText(const std::vector<HelpParagraph>& paragraphs);
 
-// Where a help file is found. A name that holds a "/" is used as it stands.
-// A bare name is looked for, in this order, in share/vextrell/ beside the
-// program's prefix (<exe dir>/../share/vextrell, the installed layout and the
-// build tree alike), in the build tree's share/vextrell, then in the program's
-// own folder. Empty when it is found nowhere.
+// Where a help file is looked for, in order. A name that holds a "/" is used
+// as it stands. A bare name is looked for in share/vextrell/ of the program's
+// prefix (<exe dir>/../share/vextrell: the build tree lays out bin/ and
+// share/vextrell/ side by side as an install does), then in the program's own
+// folder. No path of the machine the program was built on is among them.
+std::vector<std::string> HelpFilePlaces(const std::string& fileName);
+// The first of those places that holds a file; empty when none does.
 std::string LocateHelpFile(const std::string& fileName);
 
 // One recorded call.

@@ -52,6 +52,7 @@ struct Snapshot {
     // file whose last change is safely older than our read is trusted by its
     // stamp; a younger one is read again, and reused when the bytes are equal.
     bool settled = false;
+    std::string reason;  // why it is unusable, for the user
     std::string bytes;
     RegHive hive;
 };
@@ -63,6 +64,13 @@ struct OpenKey {
 };
 
 std::mutex gMutex;
+thread_local FileProblem gProblem;  // of the call under way on this thread
+
+// Notes why a call fails because of the file; returns `code`.
+LONG fileProblem(LONG code, const std::string& file, std::string reason) {
+    gProblem = {file, std::move(reason)};
+    return code;
+}
 std::map<std::string, Snapshot> gFiles;
 std::map<HKEY, OpenKey> gKeys;
 HKEY gNextKey = 0x00001000;
@@ -83,10 +91,12 @@ Snapshot readFile(const std::string& file) {
         // Missing, or a folder on the way is not a folder: no keys yet.
         if (errno == ENOENT || errno == ENOTDIR) return s;
         s.status = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
+        s.reason = std::string("cannot be read: ") + std::strerror(errno);
         return s;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        s.reason = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
         ::close(fd);
         s.status = ERROR_CANTREAD;
         return s;
@@ -99,6 +109,7 @@ Snapshot readFile(const std::string& file) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
+            s.reason = std::string("cannot be read: ") + std::strerror(errno);
             ::close(fd);
             s.status = ERROR_CANTREAD;
             return s;
@@ -127,7 +138,7 @@ const Snapshot& current(const std::string& file, bool force = false) {
         if (it != gFiles.end() && it->second.status == ERROR_SUCCESS && it->second.exists == fresh.exists &&
             it->second.bytes == fresh.bytes) {
             fresh.hive = std::move(it->second.hive);
-        } else if (auto hive = ParseRegFile(fresh.bytes)) {
+        } else if (auto hive = ParseRegFile(fresh.bytes, &fresh.reason)) {
             fresh.hive = std::move(*hive);
         } else {
             fresh.status = ERROR_BADDB;
@@ -135,6 +146,7 @@ const Snapshot& current(const std::string& file, bool force = false) {
     }
     auto& slot = gFiles[file];
     slot = std::move(fresh);
+    if (slot.status != ERROR_SUCCESS) fileProblem(slot.status, file, slot.reason);
     return slot;
 }
 
@@ -155,9 +167,10 @@ std::string folderOf(const std::string& file) { return file.substr(0, file.rfind
 // and both it and an existing file may be written.
 LONG checkWritable(const std::string& file, bool fileExists) {
     const std::string dir = folderOf(file);
-    if (!QDir().mkpath(QString::fromLocal8Bit(dir))) return ERROR_PATH_NOT_FOUND;
-    if (!writable(dir)) return ERROR_ACCESS_DENIED;
-    if (fileExists && !writable(file)) return ERROR_ACCESS_DENIED;
+    if (!QDir().mkpath(QString::fromLocal8Bit(dir)))
+        return fileProblem(ERROR_PATH_NOT_FOUND, file, "its folder " + dir + " cannot be created");
+    if (!writable(dir)) return fileProblem(ERROR_ACCESS_DENIED, file, "its folder " + dir + " is read-only");
+    if (fileExists && !writable(file)) return fileProblem(ERROR_ACCESS_DENIED, file, "the file is read-only");
     return ERROR_SUCCESS;
 }
 
@@ -170,30 +183,38 @@ LONG modify(const std::string& file, const std::function<LONG(RegHive&, bool&)>&
         const bool exists = ::stat(file.c_str(), &st) == 0;
         if (const LONG r = checkWritable(file, exists); r != ERROR_SUCCESS) return r;
     }
-    lockfile::WriteLock lock(file + ".lock");
+    const std::string lockName = file + ".lock";
+    lockfile::WriteLock lock(lockName);
     switch (lock.acquire()) {
     case lockfile::Outcome::Locked: break;
-    case lockfile::Outcome::Busy: return ERROR_LOCK_VIOLATION;
-    case lockfile::Outcome::Denied: return ERROR_ACCESS_DENIED;
-    case lockfile::Outcome::Failed: return ERROR_CANTWRITE;
+    case lockfile::Outcome::Busy:
+        return fileProblem(ERROR_LOCK_VIOLATION, file, "another process keeps its lock " + lockName);
+    case lockfile::Outcome::Denied:
+        return fileProblem(ERROR_ACCESS_DENIED, file, "its lock " + lockName + " may not be created");
+    case lockfile::Outcome::Failed:
+        return fileProblem(ERROR_CANTWRITE, file, "its lock " + lockName + " cannot be created");
     }
 
     const Snapshot& now = current(file, /*force=*/true);
     if (now.status != ERROR_SUCCESS) return now.status;
     // The file may have appeared meanwhile, read-only.
-    if (now.exists && !writable(file)) return ERROR_ACCESS_DENIED;
+    if (now.exists && !writable(file)) return fileProblem(ERROR_ACCESS_DENIED, file, "the file is read-only");
     RegHive hive = now.hive;
     bool changed = false;
     if (const LONG r = change(hive, changed); r != ERROR_SUCCESS || !changed) return r;
 
     const std::string bytes = FormatRegFile(hive);
     QSaveFile out(QString::fromLocal8Bit(file));
-    if (!out.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
+    const auto cannotWrite = [&] {
+        return fileProblem(ERROR_CANTWRITE, file, "cannot be written: " + out.errorString().toLocal8Bit().toStdString());
+    };
+    if (!out.open(QIODevice::WriteOnly)) return cannotWrite();
     if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        const LONG r = cannotWrite();
         out.cancelWriting();
-        return ERROR_CANTWRITE;
+        return r;
     }
-    if (!out.commit()) return ERROR_CANTWRITE;
+    if (!out.commit()) return cannotWrite();
 
     // Remember what we wrote, so the next read need not parse it again.
     Snapshot mine = readFile(file);
@@ -224,6 +245,7 @@ LONG resolve(HKEY key, OpenKey& out) {
 bool stillThere(const RegHive& hive, const std::string& path) { return isRootPath(path) || hive.KeyExists(path); }
 
 LONG openOrCreate(HKEY hKey, const char* lpSubKey, REGSAM sam, bool create, HKEY* phkResult, DWORD* disposition) {
+    gProblem = {};
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     *phkResult = 0;
     std::lock_guard guard(gMutex);
@@ -290,6 +312,7 @@ LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, HK
 
 LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
                       DWORD* lpcbData) {
+    gProblem = {};
     if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
     std::lock_guard guard(gMutex);
     OpenKey key;
@@ -317,6 +340,7 @@ LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWO
 }
 
 LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+    gProblem = {};
     if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
     const std::string name = lpValueName ? lpValueName : "";
     if (!IsStorableValueName(name)) return ERROR_INVALID_PARAMETER;
@@ -335,7 +359,7 @@ LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, con
         const RegValue* old = section ? section->FindValue(name) : nullptr;
         if (old && old->type == dwType && old->data == data) return checkWritable(key.file, snap.exists);
     }
-    return modify(key.file, [&](RegHive& hive, bool& changed) -> LONG {
+    const LONG r = modify(key.file, [&](RegHive& hive, bool& changed) -> LONG {
         if (!stillThere(hive, key.path)) return ERROR_KEY_DELETED;
         RegKey& section = hive.AddKey(key.path);
         const RegValue* old = section.FindValue(name);
@@ -344,9 +368,12 @@ LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, con
         changed = true;
         return ERROR_SUCCESS;
     });
+    if (r == ERROR_KEY_DELETED) fileProblem(r, key.file, "the key " + key.path + " was taken out of it meanwhile");
+    return r;
 }
 
 LONG RegDeleteValueA(HKEY hKey, const char* lpValueName) {
+    gProblem = {};
     const std::string name = lpValueName ? lpValueName : "";
     std::lock_guard guard(gMutex);
     OpenKey key;
@@ -360,6 +387,8 @@ LONG RegDeleteValueA(HKEY hKey, const char* lpValueName) {
         return ERROR_SUCCESS;
     });
 }
+
+FileProblem RegLastFileProblem() { return gProblem; }
 
 LONG RegCloseKey(HKEY hKey) {
     if (hKey == HKEY_CURRENT_USER) return ERROR_SUCCESS;

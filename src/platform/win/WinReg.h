@@ -10,6 +10,7 @@
 // that cannot be read or parsed is never written: the keys in it cannot be
 // opened (ERROR_BADDB for a file that does not parse) until it is repaired.
 
+#include "platform/win/Diagnostics.h"
 #include "platform/win/RegFile.h"
 #include "platform/win/WinError.h"
 #include "platform/win/WinTypes.h"
@@ -82,5 +83,12 @@ LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dw
                     DWORD cbData);
 LONG RegDeleteValueA(HKEY hKey, const char* lpValueName);
 LONG RegCloseKey(HKEY hKey);
+
+// Why this thread's last registry call failed when the file was the cause:
+// the file, and what was wrong with it ("line 3: unrecognised line", "the
+// file is read-only", "cannot be read: Permission denied"). No file when the
+// last call succeeded or failed for another reason (a missing key or value,
+// a bad handle or parameter).
+FileProblem RegLastFileProblem();
 
 } // namespace win
