@@ -795,4 +795,18 @@ TEST_F(TrayIcon, WithoutAnyPrivateFolderTheStartSaysSoOnceAndRunsWithoutTheGuard
     EXPECT_NE(said[0].find("single-instance guard"), std::string::npos) << said[0];
 }
 
+TEST_F(TrayIcon, ASecondStartEndsSoonWhenManyPeersNeverAcceptTheirConnections) {
+    std::unique_ptr<wtest::StuckListeners> stuck;
+    bool allStuck = false;
+    const SecondStart start = StartTwice(10000, [&] {
+        stuck = std::make_unique<wtest::StuckListeners>(SessionRuntimeDir(), 30);
+        allStuck = stuck->ok() && stuck->full();
+    });
+    ASSERT_TRUE(allStuck) << "the peers of the test do not refuse connections for now";
+    EXPECT_EQ(start.code, 0) << "the second start took longer than 10 s: " << start.ms << " ms";
+    EXPECT_EQ(start.output.find("continued"), std::string::npos) << "two instances run";
+    EXPECT_TRUE(start.firstHeard) << "the running instance did not get the message";
+    std::printf("second start with 30 stuck peers: %lld ms\n", static_cast<long long>(start.ms));
+}
+
 } // namespace

@@ -1,14 +1,18 @@
 #pragma once
-// What other users can leave where the session keeps its sockets and locks:
-// another user's folder, file or link at a place that others can reach
-// first.
+// What other users and stuck programs can leave where the session keeps its
+// sockets and locks: another user's folder, file or link at a place that
+// others can reach first, and sockets that somebody listens on but never
+// accepts from.
 
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace wtest {
@@ -71,5 +75,57 @@ inline bool LeaveLeftover(const std::string& path, Leftover kind, const std::str
     }
     return false;
 }
+
+// Sockets named as peers' broadcast sockets ("msg-<pid>.sock", with numbers
+// no process can have), each listened on but never accepted from, with its
+// queue of waiting connections already full: a connection to any of them is
+// refused for now (EAGAIN) for as long as they live, like the socket of a
+// program that hangs or is stopped.
+class StuckListeners {
+public:
+    StuckListeners(const std::string& dir, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string path = dir + "/msg-" + std::to_string(90000000 + i) + ".sock";
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            FFds.push_back(server);
+            FFds.push_back(filler);
+            FPaths.push_back(path);
+            // A backlog of 0 takes one waiting connection: the filler's.
+            if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(server, 0) != 0 ||
+                ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                FOk = false;
+        }
+    }
+    ~StuckListeners() {
+        for (int fd : FFds) ::close(fd);
+        for (const std::string& p : FPaths) ::unlink(p.c_str());
+    }
+    StuckListeners(const StuckListeners&) = delete;
+    StuckListeners& operator=(const StuckListeners&) = delete;
+
+    bool ok() const { return FOk; }
+    // Whether a further connection to each is refused for now, as described.
+    bool full() const {
+        for (const std::string& path : FPaths) {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            const bool refusedForNow = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EAGAIN;
+            ::close(fd);
+            if (!refusedForNow) return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<int> FFds;
+    std::vector<std::string> FPaths;
+    bool FOk = true;
+};
 
 } // namespace wtest

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,13 +21,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace win {
@@ -284,7 +288,12 @@ static_assert(sizeof(BroadcastRecord) == 16);
 constexpr char kBroadcastTag[4] = {'V', 'X', 'M', '1'};
 // A peer that sends more than this on one connection is not one of ours.
 constexpr qsizetype kMaxBytesPerConnection = 64 * sizeof(BroadcastRecord);
-constexpr int kPeerTimeoutMs = 1000;
+// How long a broadcast waits, for all peers together, on peers that do not
+// take a connection now. A live peer takes one at once (see ConnectAll); this
+// is for one too busy to accept for a moment, and short enough that a second
+// start still ends at once for the user.
+constexpr std::chrono::milliseconds kBroadcastWait{250};
+constexpr std::chrono::milliseconds kRetryEvery{5};
 
 constexpr const char* kSocketPrefix = "msg-";
 constexpr const char* kSocketSuffix = ".sock";
@@ -326,26 +335,64 @@ std::vector<Peer> PeerSockets(const std::string& dir) {
     return peers;
 }
 
-// A socket whose process has ended and that nobody answers on is left over
+// A connection to each peer, made without blocking. A peer that listens takes
+// the connection into its queue at once, whether or not it ever accepts it,
+// so a live peer is reached at once however busy it is; only a full queue
+// (a program that hangs, or is stopped, and no longer accepts) answers "not
+// now" (EAGAIN). Such peers are tried again, all together, until `wait` is
+// over, so that many of them cost one short wait, not one each.
+struct Reach {
+    Fd socket;     // connected, or not valid
+    int error = 0; // why not: the errno of the last try
+};
+
+std::vector<Reach> ConnectAll(const std::vector<Peer>& peers, std::chrono::milliseconds wait) {
+    std::vector<Reach> reached(peers.size());
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < peers.size(); ++i) pending.push_back(i);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        std::vector<std::size_t> again;
+        for (std::size_t i : pending) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (peers[i].path.size() >= sizeof address.sun_path) {
+                reached[i].error = ENAMETOOLONG;
+                continue;
+            }
+            std::memcpy(address.sun_path, peers[i].path.c_str(), peers[i].path.size() + 1);
+            Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (socket.valid() && ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                reached[i].socket = std::move(socket);
+                continue;
+            }
+            reached[i].error = errno;
+            if (reached[i].error == EAGAIN || reached[i].error == EINTR) again.push_back(i);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (again.empty() || now >= deadline) break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryEvery, deadline - now));
+        pending = std::move(again);
+    }
+    return reached;
+}
+
+// A socket whose process has ended and that nobody listens on is left over
 // from a crash or a kill; removing it keeps the folder from filling up. One
-// that still answers stays, whatever its number says.
-void RemoveIfStale(const Peer& peer, QLocalSocket::LocalSocketError error) {
-    const bool nobodyListens =
-        error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::ServerNotFoundError;
+// that somebody still listens on stays, whatever its number says.
+void RemoveIfStale(const Peer& peer, int error) {
+    const bool nobodyListens = error == ECONNREFUSED || error == ENOENT;
     if (nobodyListens && !ProcessAlive(peer.pid)) ::unlink(peer.path.c_str());
 }
 
 void CleanStaleSockets(const std::string& dir, const std::string& own) {
-    for (const Peer& peer : PeerSockets(dir)) {
-        if (peer.path == own || ProcessAlive(peer.pid)) continue;
-        QLocalSocket probe;
-        probe.connectToServer(QString::fromLocal8Bit(peer.path.c_str()));
-        if (probe.waitForConnected(kPeerTimeoutMs)) {
-            probe.abort();
-            continue;
-        }
-        RemoveIfStale(peer, probe.error());
-    }
+    std::vector<Peer> candidates;
+    for (const Peer& peer : PeerSockets(dir))
+        if (peer.path != own && !ProcessAlive(peer.pid)) candidates.push_back(peer);
+    // One try answers whether anybody listens: a full queue says so too.
+    const std::vector<Reach> reached = ConnectAll(candidates, std::chrono::milliseconds(0));
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (!reached[i].socket.valid()) RemoveIfStale(candidates[i], reached[i].error);
 }
 
 void SendToPeers(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -357,21 +404,18 @@ void SendToPeers(UINT message, WPARAM wParam, LPARAM lParam) {
     record.message = message;
     record.wParam = wParam;
     record.lParam = lParam;
-    for (const Peer& peer : PeerSockets(dir)) {
-        if (peer.path == own) continue;
-        QLocalSocket socket;
-        socket.connectToServer(QString::fromLocal8Bit(peer.path.c_str()));
-        if (!socket.waitForConnected(kPeerTimeoutMs)) {
-            RemoveIfStale(peer, socket.error());
+    std::vector<Peer> peers = PeerSockets(dir);
+    peers.erase(std::remove_if(peers.begin(), peers.end(), [&](const Peer& p) { return p.path == own; }), peers.end());
+    const std::vector<Reach> reached = ConnectAll(peers, kBroadcastWait);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (!reached[i].socket.valid()) {
+            RemoveIfStale(peers[i], reached[i].error);
             continue;
         }
-        socket.write(reinterpret_cast<const char*>(&record), sizeof record);
-        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kPeerTimeoutMs)) {
-        }
-        // Once the bytes are in the socket the peer reads them, whatever
-        // happens to this process next (a second instance ends at once).
-        socket.disconnectFromServer();
-        if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kPeerTimeoutMs);
+        // A new connection's buffer takes the small record whole, and the
+        // peer reads it when it accepts, also after this end has closed
+        // (a second instance ends at once).
+        ::send(reached[i].socket.get(), &record, sizeof record, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 }
 

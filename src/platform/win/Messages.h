@@ -10,6 +10,8 @@
 // every other process of the session that has windows: each such process
 // listens on a local socket in the session's runtime folder, and the sender
 // writes one small fixed record to each of them before PostMessageA returns.
+// A peer that takes no connections (it hangs or is stopped) is waited for a
+// quarter of a second at most, all such peers together, and then left out.
 //
 // This half is Qt Core (and Qt Network for the local sockets) only. The mouse
 // position comes from whoever installs a cursor source (the Qt half does).
