@@ -14,6 +14,7 @@
 
 #include "support/TempEnv.h"
 #include "winmsg/Processes.h"
+#include "winmsg/RuntimeLeftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -796,6 +799,105 @@ TEST_F(TrayIcon, TwoProcessesTheFirstKeepsRunningUnchangedAndTheSecondEnds) {
     // default procedure; then its normal end.
     EXPECT_EQ(tail, (std::vector<std::string>{"ShowWindow", "Shell_NotifyIconA", "DefWindowProcA", "CloseHandle",
                                               "Shell_NotifyIconA", "DeallocateHWnd", "DeallocateHWnd"}));
+}
+
+// ---- the guard against what others leave ----------------------------------------------
+
+// A first instance that runs until the test ends it, and a second start
+// against it that must end in its guard.
+struct SecondStart {
+    int code = -1;
+    std::string output, errors;
+    qint64 ms = 0;
+    bool firstHeard = false;
+};
+// What the program itself says on standard error (Qt may add lines of its own).
+std::vector<std::string> ProgramLines(const std::string& errors) {
+    std::vector<std::string> lines;
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("vextrell: ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+SecondStart StartTwice(int secondTimeoutMs, const std::function<void()>& beforeSecond = {}) {
+    SecondStart result;
+    wtest::Child first(TRAY_INSTANCE, {"first", "Vextrell"});
+    if (!first.waitForLine("running")) return result;
+    if (beforeSecond) beforeSecond();
+    QElapsedTimer clock;
+    clock.start();
+    wtest::Child second(TRAY_INSTANCE, {"second", "Vextrell"});
+    result.code = second.wait(secondTimeoutMs);
+    result.ms = clock.elapsed();
+    result.output = second.output();
+    result.errors = second.errors();
+    result.firstHeard = first.waitForLine("got");
+    first.closeInput();
+    first.wait();
+    return result;
+}
+
+TEST_F(TrayIcon, WithoutARuntimeFolderWhatOthersLeftInTheSharedTemporaryFolderLeavesTheGuardOn) {
+    const std::string tmp = env.root() + "/tmp";
+    ::mkdir(tmp.c_str(), 0777);
+    ::chmod(tmp.c_str(), 01777);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::optional<std::string> savedTmp = oldTmp ? std::optional<std::string>(oldTmp) : std::nullopt;
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    int row = 0;
+    for (const wtest::LeftoverCase& leftover : wtest::AllLeftovers()) {
+        if (wtest::NeedsOtherUser(leftover.kind) && !wtest::CanActAsOtherUser()) continue;
+        const std::string scratch = env.root() + "/row" + std::to_string(++row);
+        ::mkdir(scratch.c_str(), 0700);
+        const std::string shared = tmp + "/vextrell-" + std::to_string(::geteuid());
+        ASSERT_TRUE(wtest::LeaveLeftover(shared, leftover.kind, scratch)) << leftover.what;
+        const SecondStart start = StartTwice(15000);
+        EXPECT_EQ(start.code, 0) << leftover.what << ": " << start.errors;
+        EXPECT_EQ(start.output.find("continued"), std::string::npos) << leftover.what << ": two instances run";
+        EXPECT_TRUE(start.firstHeard) << leftover.what;
+        EXPECT_TRUE(ProgramLines(start.errors).empty()) << leftover.what << ": " << start.errors;
+        ::unlink(shared.c_str());
+        ::rmdir(shared.c_str());
+    }
+    ::setenv("XDG_RUNTIME_DIR", env.runtimeDir().c_str(), 1);
+    if (savedTmp)
+        ::setenv("TMPDIR", savedTmp->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
+TEST_F(TrayIcon, WithoutAnyPrivateFolderTheStartSaysSoOnceAndRunsWithoutTheGuard) {
+    // A state folder that is a plain file leaves no folder of ours to use.
+    const std::string notAFolder = env.root() + "/state-file";
+    vtest::writeFile(notAFolder, "");
+    ::setenv("XDG_STATE_HOME", notAFolder.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    wtest::Child alone(TRAY_INSTANCE, {"first", "Vextrell"});
+    EXPECT_TRUE(alone.waitForLine("continued")) << "the start did not go on";
+    alone.closeInput();
+    EXPECT_EQ(alone.wait(), 0);
+    const std::string errors = alone.errors();
+    ::setenv("XDG_RUNTIME_DIR", env.runtimeDir().c_str(), 1);
+    ::setenv("XDG_STATE_HOME", env.stateHome().c_str(), 1);
+    const std::vector<std::string> said = ProgramLines(errors);
+    ASSERT_EQ(said.size(), 1u) << errors;
+    EXPECT_NE(said[0].find("single-instance guard"), std::string::npos) << said[0];
+}
+
+TEST_F(TrayIcon, ASecondStartEndsSoonWhenManyPeersNeverAcceptTheirConnections) {
+    std::unique_ptr<wtest::StuckListeners> stuck;
+    bool allStuck = false;
+    const SecondStart start = StartTwice(10000, [&] {
+        stuck = std::make_unique<wtest::StuckListeners>(SessionRuntimeDir(), 30);
+        allStuck = stuck->ok() && stuck->full();
+    });
+    ASSERT_TRUE(allStuck) << "the peers of the test do not refuse connections for now";
+    EXPECT_EQ(start.code, 0) << "the second start took longer than 10 s: " << start.ms << " ms";
+    EXPECT_EQ(start.output.find("continued"), std::string::npos) << "two instances run";
+    EXPECT_TRUE(start.firstHeard) << "the running instance did not get the message";
+    std::printf("second start with 30 stuck peers: %lld ms\n", static_cast<long long>(start.ms));
 }
 
 } // namespace

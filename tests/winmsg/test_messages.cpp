@@ -7,6 +7,7 @@
 
 #include "support/TempEnv.h"
 #include "winmsg/Processes.h"
+#include "winmsg/RuntimeLeftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -275,78 +276,177 @@ TEST_F(Messages, AProcessThatRegistersFirstDecidesForTheOthers) {
 
 // ---- the session folder ----------------------------------------------------------------
 
+// Each case starts from an unset XDG_RUNTIME_DIR and from the leftovers of
+// another user at the shared temporary folder's old place, which nothing may
+// use any longer.
 class SessionFolder : public Messages {
 protected:
     void SetUp() override {
         Messages::SetUp();
         tmp = env.root() + "/tmp";
-        ::mkdir(tmp.c_str(), 0700);
+        ::mkdir(tmp.c_str(), 0777);
+        ::chmod(tmp.c_str(), 01777);
         savedTmp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+        savedHome = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
         ::setenv("TMPDIR", tmp.c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        const std::string shared = tmp + "/vextrell-" + std::to_string(::geteuid());
+        ASSERT_TRUE(wtest::LeaveLeftover(shared, wtest::CanActAsOtherUser() ? wtest::Leftover::OthersFolder
+                                                                            : wtest::Leftover::LinkToOurs,
+                                         env.root()));
     }
     void TearDown() override {
-        if (savedTmp)
-            ::setenv("TMPDIR", savedTmp->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        Restore("TMPDIR", savedTmp);
+        Restore("HOME", savedHome);
         ::setenv("XDG_RUNTIME_DIR", env.runtimeDir().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", env.stateHome().c_str(), 1);
         Messages::TearDown();
     }
-    static mode_t Mode(const std::string& path) {
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    static void Set(const char* name, const std::optional<std::string>& value) { Restore(name, value); }
+    // A real folder (not a link) of ours with mode 0700.
+    static bool Private(const std::string& path) {
         struct stat st;
-        return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+               (st.st_mode & 0777) == 0700;
+    }
+    // The folder's own entry for this machine inside the state folder `state`.
+    static bool OneFolderIn(const std::string& path, const std::string& state) {
+        const std::string prefix = state + "/vextrell/runtime-";
+        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+               path.find('/', prefix.size()) == std::string::npos;
     }
     std::string tmp;
-    std::optional<std::string> savedTmp;
+    std::optional<std::string> savedTmp, savedHome;
 };
 
-TEST_F(SessionFolder, TheRuntimeFolderOrAPrivateOneUnderTmp) {
-    const std::string fallback = tmp + "/vextrell-" + std::to_string(::geteuid());
+TEST_F(SessionFolder, TheRuntimeFolderOrAPrivateOneInTheUsersStateFolder) {
     const std::string runtime = env.runtimeDir() + "/vextrell";
-    const std::string linkTarget = env.root() + "/elsewhere";
-    ::mkdir(linkTarget.c_str(), 0700);
-    const std::string openRuntime = env.root() + "/open";
-    ::mkdir(openRuntime.c_str(), 0777);
-    ::chmod(openRuntime.c_str(), 0777);
-    const std::string linkRuntime = env.root() + "/linked";
-    ::mkdir(linkRuntime.c_str(), 0700);
-    ::symlink(linkTarget.c_str(), (linkRuntime + "/vextrell").c_str());
+    const std::string home = env.root() + "/home";
+    ::mkdir(home.c_str(), 0700);
+    const auto folder = [&](const char* name, mode_t mode) {
+        const std::string path = env.root() + "/" + name;
+        ::mkdir(path.c_str(), mode);
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const std::string openRuntime = folder("open", 0777);
+    const std::string readableRuntime = folder("readable", 0755);
+    const std::string linkRuntime = folder("linked", 0700);
+    ::symlink(folder("elsewhere", 0700).c_str(), (linkRuntime + "/vextrell").c_str());
+    const std::string othersRuntime = folder("others", 0700);
+    const bool others = ::chown(othersRuntime.c_str(), wtest::kOtherUser, wtest::kOtherUser) == 0;
+    const std::string fileRuntime = env.root() + "/file";
+    vtest::writeFile(fileRuntime, "");
 
     struct Case {
         const char* what;
         std::optional<std::string> xdg;
-        std::string expected;
+        std::optional<std::string> state; // XDG_STATE_HOME
+        std::string expected;             // the folder itself, or a state folder it lies in
     };
+    const std::string state = env.stateHome();
+    const std::string homeState = home + "/.local/state";
     const std::vector<Case> cases = {
-        {"the runtime folder", env.runtimeDir(), runtime},
-        {"with a trailing slash", env.runtimeDir() + "/", runtime},
-        {"no runtime folder", std::nullopt, fallback},
-        {"a relative path", std::string("relative/dir"), fallback},
-        {"one that does not exist", env.root() + "/missing", fallback},
-        {"one that others may write to", openRuntime, fallback},
-        {"a link in place of our folder", linkRuntime, fallback},
+        {"the runtime folder", env.runtimeDir(), state, runtime},
+        {"with a trailing slash", env.runtimeDir() + "/", state, runtime},
+        {"no runtime folder", std::nullopt, state, state},
+        {"a relative path", std::string("relative/dir"), state, state},
+        {"one that does not exist", env.root() + "/missing", state, state},
+        {"one that others may write to", openRuntime, state, state},
+        {"one that others may read", readableRuntime, state, state},
+        {"another user's", others ? othersRuntime : fileRuntime, state, state},
+        {"a file", fileRuntime, state, state},
+        {"a link in place of our folder", linkRuntime, state, state},
+        {"no state folder named: the one in the home folder", std::nullopt, std::nullopt, homeState},
+        {"a relative state folder is not one", std::nullopt, std::string("relative/state"), homeState},
     };
+    ::setenv("HOME", home.c_str(), 1);
     for (const Case& c : cases) {
-        if (c.xdg)
-            ::setenv("XDG_RUNTIME_DIR", c.xdg->c_str(), 1);
+        Set("XDG_RUNTIME_DIR", c.xdg);
+        Set("XDG_STATE_HOME", c.state);
+        const std::string dir = SessionRuntimeDir();
+        if (c.expected == runtime)
+            EXPECT_EQ(dir, runtime) << c.what;
         else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        EXPECT_EQ(SessionRuntimeDir(), c.expected) << c.what;
-        EXPECT_EQ(Mode(c.expected), 0700u) << c.what;
+            EXPECT_TRUE(OneFolderIn(dir, c.expected)) << c.what << ": " << dir;
+        EXPECT_TRUE(Private(dir)) << c.what << ": " << dir;
+        EXPECT_EQ(SessionRuntimeDir(), dir) << c.what << ": the same folder every time";
     }
 }
 
-TEST_F(SessionFolder, LoosePermissionsAreTightenedAndALinkUnderTmpIsRefused) {
+TEST_F(SessionFolder, NoFolderWhenTheStateFolderIsNotClosedToOthers) {
+    // The state folder itself, our folder in it, and the session's folder in
+    // that, each replaced by what another user (or a link) can put there.
+    enum class Place { StateFolder, OurFolder, SessionFolder };
+    struct Spot {
+        Place place;
+        const char* what;
+    };
+    const std::vector<Spot> spots = {
+        {Place::StateFolder, "the state folder"},
+        {Place::OurFolder, "its vextrell folder"},
+        {Place::SessionFolder, "the session's folder"},
+    };
+    int row = 0;
+    for (const Spot& spot : spots) {
+        for (const wtest::LeftoverCase& leftover : wtest::AllLeftovers()) {
+            if (wtest::NeedsOtherUser(leftover.kind) && !wtest::CanActAsOtherUser()) continue;
+            const std::string base = env.root() + "/row" + std::to_string(++row);
+            ::mkdir(base.c_str(), 0700);
+            std::string state = base + "/state";
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            std::string target;
+            if (spot.place == Place::StateFolder) {
+                target = state;
+            } else if (spot.place == Place::OurFolder) {
+                ::mkdir(state.c_str(), 0700);
+                target = state + "/vextrell";
+            } else {
+                target = SessionRuntimeDir(); // made at its place by a good start
+                ASSERT_TRUE(OneFolderIn(target, state)) << target;
+                ASSERT_EQ(::rmdir(target.c_str()), 0);
+            }
+            ASSERT_TRUE(wtest::LeaveLeftover(target, leftover.kind, base)) << target;
+            // A link of our own stands for the folder it leads to, but the
+            // session's folder itself is never a link.
+            const bool followed = leftover.kind == wtest::Leftover::LinkToOurs && spot.place != Place::SessionFolder;
+            const std::string dir = SessionRuntimeDir();
+            if (followed)
+                EXPECT_TRUE(OneFolderIn(dir, state) && Private(dir)) << spot.what << ", " << leftover.what << ": " << dir;
+            else
+                EXPECT_EQ(dir, "") << spot.what << ", " << leftover.what;
+        }
+    }
+    ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(SessionRuntimeDir(), "") << "no state folder and no home folder";
+}
+
+TEST_F(SessionFolder, OurOwnFoldersOpenOnlyToOthersReadsAreTightened) {
     const std::string runtime = env.runtimeDir() + "/vextrell";
     ::mkdir(runtime.c_str(), 0755);
     ::chmod(runtime.c_str(), 0755);
+    ::setenv("XDG_RUNTIME_DIR", env.runtimeDir().c_str(), 1);
     EXPECT_EQ(SessionRuntimeDir(), runtime);
-    EXPECT_EQ(Mode(runtime), 0700u);
+    EXPECT_TRUE(Private(runtime));
 
     ::unsetenv("XDG_RUNTIME_DIR");
-    const std::string fallback = tmp + "/vextrell-" + std::to_string(::geteuid());
-    ::symlink(env.root().c_str(), fallback.c_str());
+    const std::string fallback = SessionRuntimeDir();
+    ASSERT_TRUE(OneFolderIn(fallback, env.stateHome())) << fallback;
+    ::chmod(fallback.c_str(), 0755);
+    EXPECT_EQ(SessionRuntimeDir(), fallback);
+    EXPECT_TRUE(Private(fallback));
+
+    // One that others could write to may hold what they put there: refused.
+    ::chmod(fallback.c_str(), 0777);
     EXPECT_EQ(SessionRuntimeDir(), "");
+    EXPECT_FALSE(Private(fallback));
 }
 
 // ---- broadcasts ---------------------------------------------------------------------------

@@ -10,8 +10,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +21,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace win {
@@ -135,16 +141,138 @@ void QueueToTopLevels(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- the session folder ----------------------------------------------------------------
 
-// A folder we may keep sockets and locks in: created 0700 when missing, a real
-// folder (lstat: a link is refused), ours, and closed to everybody else.
-bool PrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+class Fd {
+public:
+    explicit Fd(int fd = -1) : FFd(fd) {}
+    ~Fd() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    Fd(Fd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(FFd, other.FFd);
+        return *this;
+    }
+    int get() const { return FFd; }
+    bool valid() const { return FFd >= 0; }
+
+private:
+    int FFd;
+};
+
+enum class Closed {
+    ToOthersWrites, // nobody else may add, remove or rename anything in it
+    ToOthers,       // mode 0700 exactly
+};
+
+// Whether the open folder is ours and closed as asked.
+bool OwnFolder(int fd, Closed closed) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
-    return true;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return closed == Closed::ToOthers ? (st.st_mode & 0777) == 0700 : (st.st_mode & 022) == 0;
 }
+
+// A folder of ours to put other folders in: opened by its path (links in the
+// path are the user's own choice of place), ours, and closed to others' writes.
+Fd OpenBase(const std::string& path, Closed closed) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || !OwnFolder(fd.get(), closed)) return Fd();
+    return fd;
+}
+
+// `name` inside a folder checked as above, created 0700 when missing. A link
+// there can only be ours, so it is followed; the folder it leads to is checked
+// all the same.
+Fd OpenStep(int parent, const char* name) {
+    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd();
+    Fd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || !OwnFolder(fd.get(), Closed::ToOthersWrites)) return Fd();
+    return fd;
+}
+
+// The folder that sockets and locks go in, inside a folder checked as above:
+// created 0700 when missing, a real folder (a link is refused), ours and
+// closed to others' writes (else it may hold what they put there); one that
+// others may read is tightened to 0700.
+bool OpenSessionFolder(int parent, const char* name) {
+    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return false;
+    Fd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || !OwnFolder(fd.get(), Closed::ToOthersWrites)) return false;
+    return OwnFolder(fd.get(), Closed::ToOthers) || (::fchmod(fd.get(), 0700) == 0 && OwnFolder(fd.get(), Closed::ToOthers));
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// $XDG_RUNTIME_DIR/vextrell, when the variable names a folder of ours with
+// mode 0700, as a runtime folder must be.
+std::string InRuntimeFolder() {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (!xdg || xdg[0] != '/') return {};
+    const Fd base = OpenBase(xdg, Closed::ToOthers);
+    if (!base.valid() || !OpenSessionFolder(base.get(), "vextrell")) return {};
+    return WithoutTrailingSlashes(xdg) + "/vextrell";
+}
+
+// The state folder ($XDG_STATE_HOME, else ~/.local/state) is where a runtime
+// folder of our own goes without XDG_RUNTIME_DIR: it lies in the user's own
+// files, where nobody else can put anything first, unlike a shared folder
+// such as /tmp. Where it is: a folder to start from and the steps below it.
+struct StatePlace {
+    std::string start; // "" when there is none
+    bool makeStart = false;
+    std::vector<std::string> steps;
+    std::string path() const {
+        std::string p = start;
+        for (const std::string& step : steps) p += "/" + step;
+        return p;
+    }
+};
+
+StatePlace StateFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return {WithoutTrailingSlashes(state), true, {}};
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return {WithoutTrailingSlashes(home), false, {".local", "state"}};
+    return {};
+}
+
+// Its name carries the machine's, since a home folder may be shared by several.
+std::string SessionFolderName() {
+    char host[256] = {0};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "localhost");
+    std::string name = "runtime-";
+    for (const char* c = host; *c && name.size() < 72; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.' ? *c : '_';
+    return name;
+}
+
+// Makes the folders of an absolute path that are missing, 0700 as the user's
+// other programs would.
+void MakePath(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    ::mkdir(path.c_str(), 0700);
+}
+
+std::string InStateFolder() {
+    StatePlace place = StateFolder();
+    if (place.start.empty()) return {};
+    Fd folder = OpenBase(place.start, Closed::ToOthersWrites);
+    if (!folder.valid() && place.makeStart) {
+        MakePath(place.start);
+        folder = OpenBase(place.start, Closed::ToOthersWrites);
+    }
+    place.steps.push_back("vextrell");
+    for (const std::string& step : place.steps)
+        if (folder.valid()) folder = OpenStep(folder.get(), step.c_str());
+    const std::string name = SessionFolderName();
+    if (!folder.valid() || !OpenSessionFolder(folder.get(), name.c_str())) return {};
+    return place.path() + "/" + name;
+}
+
+std::atomic<bool> gSaidNoFolder{false};
 
 // ---- broadcasts between processes ------------------------------------------------------
 
@@ -160,7 +288,12 @@ static_assert(sizeof(BroadcastRecord) == 16);
 constexpr char kBroadcastTag[4] = {'V', 'X', 'M', '1'};
 // A peer that sends more than this on one connection is not one of ours.
 constexpr qsizetype kMaxBytesPerConnection = 64 * sizeof(BroadcastRecord);
-constexpr int kPeerTimeoutMs = 1000;
+// How long a broadcast waits, for all peers together, on peers that do not
+// take a connection now. A live peer takes one at once (see ConnectAll); this
+// is for one too busy to accept for a moment, and short enough that a second
+// start still ends at once for the user.
+constexpr std::chrono::milliseconds kBroadcastWait{250};
+constexpr std::chrono::milliseconds kRetryEvery{5};
 
 constexpr const char* kSocketPrefix = "msg-";
 constexpr const char* kSocketSuffix = ".sock";
@@ -202,26 +335,64 @@ std::vector<Peer> PeerSockets(const std::string& dir) {
     return peers;
 }
 
-// A socket whose process has ended and that nobody answers on is left over
+// A connection to each peer, made without blocking. A peer that listens takes
+// the connection into its queue at once, whether or not it ever accepts it,
+// so a live peer is reached at once however busy it is; only a full queue
+// (a program that hangs, or is stopped, and no longer accepts) answers "not
+// now" (EAGAIN). Such peers are tried again, all together, until `wait` is
+// over, so that many of them cost one short wait, not one each.
+struct Reach {
+    Fd socket;     // connected, or not valid
+    int error = 0; // why not: the errno of the last try
+};
+
+std::vector<Reach> ConnectAll(const std::vector<Peer>& peers, std::chrono::milliseconds wait) {
+    std::vector<Reach> reached(peers.size());
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < peers.size(); ++i) pending.push_back(i);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        std::vector<std::size_t> again;
+        for (std::size_t i : pending) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (peers[i].path.size() >= sizeof address.sun_path) {
+                reached[i].error = ENAMETOOLONG;
+                continue;
+            }
+            std::memcpy(address.sun_path, peers[i].path.c_str(), peers[i].path.size() + 1);
+            Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (socket.valid() && ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                reached[i].socket = std::move(socket);
+                continue;
+            }
+            reached[i].error = errno;
+            if (reached[i].error == EAGAIN || reached[i].error == EINTR) again.push_back(i);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (again.empty() || now >= deadline) break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryEvery, deadline - now));
+        pending = std::move(again);
+    }
+    return reached;
+}
+
+// A socket whose process has ended and that nobody listens on is left over
 // from a crash or a kill; removing it keeps the folder from filling up. One
-// that still answers stays, whatever its number says.
-void RemoveIfStale(const Peer& peer, QLocalSocket::LocalSocketError error) {
-    const bool nobodyListens =
-        error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::ServerNotFoundError;
+// that somebody still listens on stays, whatever its number says.
+void RemoveIfStale(const Peer& peer, int error) {
+    const bool nobodyListens = error == ECONNREFUSED || error == ENOENT;
     if (nobodyListens && !ProcessAlive(peer.pid)) ::unlink(peer.path.c_str());
 }
 
 void CleanStaleSockets(const std::string& dir, const std::string& own) {
-    for (const Peer& peer : PeerSockets(dir)) {
-        if (peer.path == own || ProcessAlive(peer.pid)) continue;
-        QLocalSocket probe;
-        probe.connectToServer(QString::fromLocal8Bit(peer.path.c_str()));
-        if (probe.waitForConnected(kPeerTimeoutMs)) {
-            probe.abort();
-            continue;
-        }
-        RemoveIfStale(peer, probe.error());
-    }
+    std::vector<Peer> candidates;
+    for (const Peer& peer : PeerSockets(dir))
+        if (peer.path != own && !ProcessAlive(peer.pid)) candidates.push_back(peer);
+    // One try answers whether anybody listens: a full queue says so too.
+    const std::vector<Reach> reached = ConnectAll(candidates, std::chrono::milliseconds(0));
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (!reached[i].socket.valid()) RemoveIfStale(candidates[i], reached[i].error);
 }
 
 void SendToPeers(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -233,21 +404,18 @@ void SendToPeers(UINT message, WPARAM wParam, LPARAM lParam) {
     record.message = message;
     record.wParam = wParam;
     record.lParam = lParam;
-    for (const Peer& peer : PeerSockets(dir)) {
-        if (peer.path == own) continue;
-        QLocalSocket socket;
-        socket.connectToServer(QString::fromLocal8Bit(peer.path.c_str()));
-        if (!socket.waitForConnected(kPeerTimeoutMs)) {
-            RemoveIfStale(peer, socket.error());
+    std::vector<Peer> peers = PeerSockets(dir);
+    peers.erase(std::remove_if(peers.begin(), peers.end(), [&](const Peer& p) { return p.path == own; }), peers.end());
+    const std::vector<Reach> reached = ConnectAll(peers, kBroadcastWait);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (!reached[i].socket.valid()) {
+            RemoveIfStale(peers[i], reached[i].error);
             continue;
         }
-        socket.write(reinterpret_cast<const char*>(&record), sizeof record);
-        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kPeerTimeoutMs)) {
-        }
-        // Once the bytes are in the socket the peer reads them, whatever
-        // happens to this process next (a second instance ends at once).
-        socket.disconnectFromServer();
-        if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kPeerTimeoutMs);
+        // A new connection's buffer takes the small record whole, and the
+        // peer reads it when it accepts, also after this end has closed
+        // (a second instance ends at once).
+        ::send(reached[i].socket.get(), &record, sizeof record, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 }
 
@@ -672,22 +840,17 @@ void SetCursorPosSource(std::function<POINT()> source) {
 // ---- the session folder ----------------------------------------------------------------
 
 std::string SessionRuntimeDir() {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
-        struct stat st;
-        // The runtime folder must be ours and closed to others' writes, or
-        // somebody else could put things in place of ours.
-        if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0) {
-            std::string path = xdg;
-            while (path.size() > 1 && path.back() == '/') path.pop_back();
-            path += "/vextrell";
-            if (PrivateFolder(path)) return path;
-        }
+    if (std::string dir = InRuntimeFolder(); !dir.empty()) return dir;
+    if (std::string dir = InStateFolder(); !dir.empty()) return dir;
+    // Without a folder no other start can be seen; the program still runs, as
+    // it does whenever its marker cannot be made, but the user is told once.
+    if (!gSaidNoFolder.exchange(true)) {
+        const std::string state = StateFolder().path();
+        std::fprintf(stderr,
+                     "vextrell: neither $XDG_RUNTIME_DIR nor %s/vextrell is a private folder of this user: running "
+                     "without the single-instance guard\n",
+                     state.empty() ? "~/.local/state" : state.c_str());
     }
-    std::string base = "/tmp";
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') base = tmp;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    const std::string fallback = base + "/vextrell-" + std::to_string(::geteuid());
-    if (PrivateFolder(fallback)) return fallback;
     return {};
 }
 

@@ -10,6 +10,8 @@
 // every other process of the session that has windows: each such process
 // listens on a local socket in the session's runtime folder, and the sender
 // writes one small fixed record to each of them before PostMessageA returns.
+// A peer that takes no connections (it hangs or is stopped) is waited for a
+// quarter of a second at most, all such peers together, and then left out.
 //
 // This half is Qt Core (and Qt Network for the local sockets) only. The mouse
 // position comes from whoever installs a cursor source (the Qt half does).
@@ -154,12 +156,16 @@ void SetCursorPosSource(std::function<POINT()> source);
 
 // ---- the session's runtime folder ----------------------------------------------------
 
-// $XDG_RUNTIME_DIR/vextrell, or, when that variable is unset or names no
-// folder of ours (or one that others may write to), /tmp/vextrell-<uid>
-// ($TMPDIR in place of /tmp when that is set). The folder is created with mode 0700
-// and accepted only when it is a real folder (not a link) owned by this user;
-// a folder of ours with looser permissions is tightened to 0700. "" when no
-// such folder can be had. Read from the environment at every call.
+// $XDG_RUNTIME_DIR/vextrell, when that variable names a folder of this user
+// with mode 0700; else a folder of the user's own state folder,
+// $XDG_STATE_HOME (else ~/.local/state)/vextrell/runtime-<host>, where no
+// other user can put anything first: every folder on the way must be this
+// user's and closed to others' writes. The folder itself is created with mode
+// 0700 and accepted only when it is a real folder (not a link) owned by this
+// user; one of ours that others may read is tightened to 0700, one that they
+// may write to is refused (it may hold what they put there). "" when
+// no such folder can be had; the process then says so once on standard error.
+// Read from the environment at every call.
 std::string SessionRuntimeDir();
 
 // ---- broadcast listening (for tests and diagnostics) ---------------------------------
