@@ -65,8 +65,8 @@ protected:
     void SetUp() override {
         share = env.root() + "/FS1/SYS";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(share + "/DATA")));
-        win::SetUncProvider([this](const std::string& server, const std::string& volume) -> std::string {
-            return server == "FS1" && volume == "SYS" ? share : "";
+        win::SetUncProvider([this](const std::string& server, const std::string& volume) {
+            return server == "FS1" && volume == "SYS" ? win::ShareFolder{env.root(), {"FS1", "SYS"}} : win::ShareFolder{};
         });
     }
     void TearDown() override { win::SetUncProvider({}); }

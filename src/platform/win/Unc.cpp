@@ -27,14 +27,15 @@ UncProvider& provider() {
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A part that may stand in a server path: not empty, not a step to this or the
-// parent folder, and without the characters the servers refuse in a name (the
-// colon would make it a drive or a stream, so the part could name something
-// other than a plain file below the share).
+// parent folder, one step only (no separator: a provider's folders come whole,
+// not split from a path), and without the characters the servers refuse in a
+// name (the colon would make it a drive or a stream, so the part could name
+// something other than a plain file below the share).
 bool validPart(std::string_view part) {
     if (part.empty() || part == "." || part == "..") return false;
     for (const char ch : part) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20) return false;
+        if (c < 0x20 || isSeparator(ch)) return false;
         switch (c) {
         case '<': case '>': case ':': case '"': case '|': case '?': case '*': return false;
         default: break;
@@ -117,20 +118,25 @@ int failWith(int error) {
 int openUnc(const std::string& path, int flags) {
     const std::optional<UncPath> unc = SplitUncPath(path);
     if (!unc) return failWith(EINVAL);
-    std::string root;
+    ShareFolder folder;
     {
         std::lock_guard<std::mutex> guard(providerMutex());
-        if (provider()) root = provider()(unc->server, unc->share);
+        if (provider()) folder = provider()(unc->server, unc->share);
     }
-    if (root.empty()) return failWith(ENOENT);
+    if (folder.base.empty()) return failWith(ENOENT);
+    for (const std::string& step : folder.below)
+        if (!validPart(step)) return failWith(EINVAL);
 
-    // The share's folder itself is where the provider keeps it; from there
-    // on every step is a real folder below it.
-    Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The provider's base is taken as it is named; from there on every step,
+    // the provider's folders down to the share and then the path's own, is a
+    // real folder below the one before.
+    Fd dir(::open(folder.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return -1;
+    std::vector<std::string> steps = std::move(folder.below);
+    steps.insert(steps.end(), unc->folders.begin(), unc->folders.end());
     bool found = false;
-    for (const std::string& folder : unc->folders) {
-        const int next = openStep(dir.get(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, &found);
+    for (const std::string& step : steps) {
+        const int next = openStep(dir.get(), step, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, &found);
         if (next < 0) return -1;
         dir.reset(next);
     }

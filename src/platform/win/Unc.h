@@ -7,8 +7,9 @@
 //
 // A UNC path never leads out of its share's folder: ".", "..", a drive or
 // stream part ("C:", "x:y"), characters no server file name may hold, and a
-// symbolic link at any step (even one that would stay inside) make the path
-// one that cannot be opened or created, and nothing is written anywhere.
+// symbolic link at any step (even one that would stay inside; the folders that
+// lead the provider to the share are steps too) make the path one that cannot
+// be opened or created, and nothing is written anywhere.
 // Names below the share are matched without regard to case (ASCII letters), as
 // the servers' file systems do: an exact name first, else the first entry, in
 // byte order, that differs only in case. A missing folder is never created.
@@ -25,8 +26,18 @@
 
 namespace win {
 
-// The folder that holds `share` of `server`, or "" when there is no such share.
-using UncProvider = std::function<std::string(const std::string& server, const std::string& share)>;
+// Where the folder of a share is: `base`, a folder taken as it is named (the
+// links on the way to it are its owner's choice), and the folders below it that
+// lead to the share's, outermost first. Those are stepped through one by one
+// like the folders of the path itself, so a link put in place of one of them
+// leads nowhere. An empty `base` means there is no such share.
+struct ShareFolder {
+    std::string base;
+    std::vector<std::string> below;
+};
+
+// Where the folder of `share` of `server` is.
+using UncProvider = std::function<ShareFolder(const std::string& server, const std::string& share)>;
 
 // Installs the network provider behind UNC paths; an empty function removes it.
 // Meant to be called once at start-up, before any file is opened.
