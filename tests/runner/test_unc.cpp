@@ -1,8 +1,8 @@
 // UNC paths: how they split, that they reach only the share's folder the
 // provider names, case-insensitive names below it, and every way out of the
-// share (dot-dot, links, drive parts, missing shares and folders, links in
-// place of the provider's own folders) failing without writing anything
-// anywhere.
+// share (dot-dot, links, second hard links, drive parts, missing shares and
+// folders, links in place of the provider's own folders) failing without
+// writing anything anywhere.
 
 #include "platform/win/Unc.h"
 #include "support/TempEnv.h"
@@ -181,7 +181,9 @@ TEST_F(UncFiles, NoWayOutOfTheShareAndNothingWrittenAnywhere) {
     ASSERT_EQ(::symlink("inner", (share + "/within").c_str()), 0);
     ASSERT_EQ(::symlink("inside.txt", (share + "/inner/alias.txt").c_str()), 0);
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(share + "/DATA/folder.txt")));
-    // A share's and a server's folder that are links out of the shares.
+    // A second name for a file outside, and a share's and a server's folder
+    // that are links out of the shares.
+    ASSERT_EQ(::link((outside + "/secret").c_str(), (share + "/DATA/twin").c_str()), 0);
     ASSERT_EQ(::symlink((outside + "/sub").c_str(), (shares + "/FS1/LINKVOL").c_str()), 0);
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(outside + "/srv/SYS")));
     ASSERT_EQ(::symlink((outside + "/srv").c_str(), (shares + "/LINKSRV").c_str()), 0);
@@ -200,6 +202,8 @@ TEST_F(UncFiles, NoWayOutOfTheShareAndNothingWrittenAnywhere) {
         "\\\\FS1\\SYS\\DATA\\dangling",
         "\\\\FS1\\SYS\\within\\new",
         "\\\\FS1\\SYS\\inner\\alias.txt",
+        "\\\\FS1\\SYS\\DATA\\twin",
+        "\\\\FS1\\SYS\\DATA\\TWIN",
         "\\\\FS1\\LINKVOL\\x",
         "\\\\LINKSRV\\SYS\\x",
         "\\\\SPLIT\\SYS\\x",
