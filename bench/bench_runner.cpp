@@ -295,8 +295,8 @@ int main(int argc, char** argv) {
     }
     g_root = &root;
     QDir().mkpath(QString::fromStdString(ShareDir() + "/DATA"));
-    win::SetUncProvider([](const std::string& server, const std::string& volume) -> std::string {
-        return server == "FS1" && volume == "SYS" ? ShareDir() : "";
+    win::SetUncProvider([](const std::string& server, const std::string& volume) {
+        return server == "FS1" && volume == "SYS" ? win::ShareFolder{ShareDir(), {}} : win::ShareFolder{};
     });
     app.CreateForm(frmResult);
     app.CreateForm(frmScript);

@@ -20,6 +20,7 @@
 #include <QIcon>
 
 #include <optional>
+#include <utility>
 
 int main(int argc, char** argv) {
     if (const std::optional<int> end = vextrell::HandleCommandLine(argc, argv)) return *end;
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     // UNC paths (a script's PUT lines) reach the servers' volumes of the
     // network the NetWare client works on.
     win::SetUncProvider([](const std::string& server, const std::string& volume) {
-        return nw::sim::VolumeDirectory(server, volume);
+        nw::sim::VolumeFolder folder = nw::sim::FindVolumeFolder(server, volume);
+        return win::ShareFolder{std::move(folder.dir), std::move(folder.below)};
     });
     vcl::Application->Initialize();
     vcl::Application->SetTitle("Vextrell");

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace nw;
 using nettest::InChild;
@@ -337,17 +340,32 @@ TEST_F(Network, WrittenNetworkReadsBackTheSame) {
     EXPECT_EQ(Now(), net);
 }
 
-TEST_F(Network, VolumeDirectoryIgnoresCaseAndKnowsOnlyDeclaredVolumes) {
+TEST_F(Network, VolumeDirectoryIgnoresCaseAndKnowsOnlyDeclaredVolumesInRealFolders) {
     auto net = sim::MakeNetwork(2, 1);
     Use(net);
     const std::string sys = sim::VolumeDirectory("fs2", "Sys");
     EXPECT_EQ(sys, dir + "/volumes/FS2/SYS");
     EXPECT_EQ(sim::VolumeDirectory(dir, "FS2", "VOL1"), dir + "/volumes/FS2/VOL1");
+    const sim::VolumeFolder steps = sim::FindVolumeFolder("fs2", "Sys");
+    EXPECT_EQ(steps.dir, dir);
+    EXPECT_EQ(steps.below, (std::vector<std::string>{"volumes", "FS2", "SYS"}));
     EXPECT_EQ(sim::VolumeDirectory("FS2", "NOPE"), "");
     EXPECT_EQ(sim::VolumeDirectory("FS9", "SYS"), "");
     // A folder on disk that the network does not declare is no volume.
     QDir().mkpath(QString::fromStdString(dir + "/volumes/FS2/EXTRA"));
     EXPECT_EQ(sim::VolumeDirectory("FS2", "EXTRA"), "");
+    // Nor is a link in place of a server's or a volume's folder.
+    const std::string elsewhere = env.root() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(elsewhere + "/FS1/SYS")));
+    ASSERT_TRUE(QDir(QString::fromStdString(dir + "/volumes/FS1")).removeRecursively());
+    ASSERT_EQ(::symlink((elsewhere + "/FS1").c_str(), (dir + "/volumes/FS1").c_str()), 0);
+    ASSERT_TRUE(QDir(QString::fromStdString(dir + "/volumes/FS2/VOL1")).removeRecursively());
+    ASSERT_EQ(::symlink((elsewhere + "/FS1/SYS").c_str(), (dir + "/volumes/FS2/VOL1").c_str()), 0);
+    for (const auto& [server, volume] : {std::pair{"FS1", "SYS"}, std::pair{"FS2", "VOL1"}}) {
+        SCOPED_TRACE(std::string(server) + ":" + volume);
+        EXPECT_EQ(sim::VolumeDirectory(server, volume), "");
+        EXPECT_EQ(sim::FindVolumeFolder(server, volume).dir, "");
+    }
 }
 
 TEST_F(Network, ListFilesShowsFoldersFirst) {

@@ -75,8 +75,10 @@ class RunnerTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        win::SetUncProvider(
-            [](const std::string& server, const std::string& volume) { return nw::sim::VolumeDirectory(server, volume); });
+        win::SetUncProvider([](const std::string& server, const std::string& volume) {
+            nw::sim::VolumeFolder folder = nw::sim::FindVolumeFolder(server, volume);
+            return win::ShareFolder{std::move(folder.dir), std::move(folder.below)};
+        });
     }
     void TearDown() override {
         script.reset();

@@ -20,7 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -65,8 +67,8 @@ protected:
     void SetUp() override {
         share = env.root() + "/FS1/SYS";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(share + "/DATA")));
-        win::SetUncProvider([this](const std::string& server, const std::string& volume) -> std::string {
-            return server == "FS1" && volume == "SYS" ? share : "";
+        win::SetUncProvider([this](const std::string& server, const std::string& volume) {
+            return server == "FS1" && volume == "SYS" ? win::ShareFolder{env.root(), {"FS1", "SYS"}} : win::ShareFolder{};
         });
     }
     void TearDown() override { win::SetUncProvider({}); }
@@ -157,6 +159,32 @@ TEST_F(PutFileTest, RefusedCopiesLeaveBothSidesAsTheyWere) {
     // Released, the same copies go through.
     EXPECT_TRUE(PutFile(local("src"), "\\\\FS1\\SYS\\DATA\\held"));
     EXPECT_EQ(vtest::readFile(share + "/DATA/held"), "source bytes");
+}
+
+TEST_F(PutFileTest, ASecondNameOfAFileOutsideSwappedInMeanwhileIsNeverWrittenThrough) {
+    // Another program puts a second name of a file outside the share in the
+    // target's place and takes it away again, over and over, while copies go
+    // on: whichever state each copy meets, the file outside keeps its bytes.
+    const std::string outside = local("outside.txt");
+    vtest::writeFile(outside, "outside the share");
+    vtest::writeFile(local("src"), pattern(4096));
+    const std::string target = share + "/DATA/t.bin";
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            ::link(outside.c_str(), target.c_str());
+            ::unlink(target.c_str());
+        }
+    });
+    for (int i = 0; i < 3000 && vtest::readFile(outside) == "outside the share"; ++i)
+        PutFile(local("src"), "\\\\FS1\\SYS\\DATA\\t.bin");
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(vtest::readFile(outside), "outside the share");
+    // Left alone, the target is the copy.
+    ::unlink(target.c_str());
+    ASSERT_TRUE(PutFile(local("src"), "\\\\FS1\\SYS\\DATA\\t.bin"));
+    EXPECT_TRUE(vtest::readFile(target) == pattern(4096));
 }
 
 TEST_F(PutFileTest, AWriteThatFailsHalfwayLeavesThePartlyWrittenTarget) {

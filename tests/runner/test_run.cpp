@@ -15,7 +15,14 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 
 namespace {
 
@@ -310,6 +317,116 @@ TEST_F(Run, PutReplacesAFileAlreadyOnTheServer) {
     EXPECT_EQ(logRests(), Lines{"FS2 --- PUT \\\\FS2\\SYS\\DATA\\TRUX\\a.txt"});
     EXPECT_EQ(vtest::readFile(volume("FS2") + "/DATA/TRUX/a.txt"), "new");
 }
+
+// ---- PUT stays on its volume -------------------------------------------------------------
+
+// Every entry below a folder with what it holds: a file's bytes and
+// modification time, a link's target; links are not followed.
+std::map<std::string, std::string> contents(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const std::string& rel : tree(root)) {
+        const std::string path = root + "/" + rel;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            out[rel] = "gone";
+        } else if (S_ISLNK(st.st_mode)) {
+            out[rel] = "-> " + QFileInfo(QString::fromStdString(path)).symLinkTarget().toStdString();
+        } else if (S_ISREG(st.st_mode)) {
+            out[rel] = vtest::readFile(path) + " @" + std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec);
+        } else {
+            out[rel] = "";
+        }
+    }
+    return out;
+}
+
+// Moves a folder of the network out to `to` and leaves a link to it in its place.
+bool moveOutAndLink(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 && ::symlink(to.c_str(), from.c_str()) == 0;
+}
+
+struct EscapeCase {
+    const char* name;
+    // Lays out FS2's folders below `volumes` and a folder `outside` the
+    // network that already holds secret.txt; false when that failed.
+    bool (*arrange)(const std::string& volumes, const std::string& outside);
+    Lines log;            // of PUT*"a.txt" SYS\DATA\TRUX on FS2
+    std::string written;  // the file below `volumes` that then holds the put bytes ("" = none)
+};
+
+const EscapeCase kEscapeCases[] = {
+    {"ATargetThatIsASecondLinkOfAFileOutside",
+     [](const std::string& volumes, const std::string& outside) {
+         return ::link((outside + "/secret.txt").c_str(), (volumes + "/FS2/SYS/DATA/TRUX/a.txt").c_str()) == 0;
+     },
+     {"FS2 --- Failed PUT SYS\\DATA\\TRUX"}, ""},
+    {"AServerFolderThatIsALinkOut",
+     [](const std::string& volumes, const std::string& outside) {
+         return moveOutAndLink(volumes + "/FS2", outside + "/FS2");
+     },
+     {"FS2 --- Failed PUT SYS\\DATA\\TRUX"}, ""},
+    {"AVolumeFolderThatIsALinkOut",
+     [](const std::string& volumes, const std::string& outside) {
+         return moveOutAndLink(volumes + "/FS2/SYS", outside + "/SYS");
+     },
+     {"FS2 --- Failed PUT SYS\\DATA\\TRUX"}, ""},
+    {"TheFolderOfAllVolumesIsALinkOut",
+     [](const std::string& volumes, const std::string& outside) {
+         return moveOutAndLink(volumes, outside + "/volumes");
+     },
+     {"FS2 --- Failed PUT SYS\\DATA\\TRUX"}, ""},
+    {"AFolderOnTheVolumeThatIsALinkOut",
+     [](const std::string& volumes, const std::string& outside) {
+         return moveOutAndLink(volumes + "/FS2/SYS/DATA/TRUX", outside + "/TRUX");
+     },
+     {"FS2 --- Failed PUT SYS\\DATA\\TRUX"}, ""},
+    {"ANewTarget", [](const std::string&, const std::string&) { return true; },
+     {"FS2 --- PUT \\\\FS2\\SYS\\DATA\\TRUX\\a.txt"}, "FS2/SYS/DATA/TRUX/a.txt"},
+    {"AnExistingTargetOfOneLink",
+     [](const std::string& volumes, const std::string&) {
+         vtest::writeFile(volumes + "/FS2/SYS/DATA/TRUX/a.txt", std::string(5000, 'o'));
+         return true;
+     },
+     {"FS2 --- PUT \\\\FS2\\SYS\\DATA\\TRUX\\a.txt"}, "FS2/SYS/DATA/TRUX/a.txt"},
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+class PutEscapes : public Run, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(PutEscapes, NothingOutsideTheVolumeIsWrittenOrMade) {
+    const EscapeCase& c = GetParam();
+    const std::string volumes = env.networkDir() + "/volumes";
+    const std::string outside = env.root() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(volumes + "/FS2/SYS/DATA/TRUX")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(outside)));
+    vtest::writeFile(outside + "/secret.txt", "outside the network");
+    // Long ago, so that a rewrite shows in the time whatever its speed.
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (outside + "/secret.txt").c_str(), past, 0), 0);
+    ASSERT_TRUE(c.arrange(volumes, outside)) << std::strerror(errno);
+    const auto beforeOutside = contents(outside);
+    const Lines beforeVolumes = tree(volumes);
+
+    const std::string local = localFile("a.txt", "put me\r\n");
+    setServers({"FS2"});
+    run({"PUT*\"" + local + "\" SYS\\DATA\\TRUX"});
+    EXPECT_EQ(logRests(), c.log);
+    EXPECT_EQ(contents(outside), beforeOutside) << "written or made outside the volume";
+    EXPECT_EQ(vtest::readFile(outside + "/secret.txt"), "outside the network");
+    Lines expected = beforeVolumes;
+    if (!c.written.empty()) {
+        expected.push_back(c.written);
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(vtest::readFile(volumes + "/" + c.written), "put me\r\n");
+    }
+    EXPECT_EQ(tree(volumes), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Put, PutEscapes, ::testing::ValuesIn(kEscapeCases),
+                         [](const ::testing::TestParamInfo<EscapeCase>& i) { return std::string(i.param.name); });
 
 // ---- the result window across runs --------------------------------------------------------
 

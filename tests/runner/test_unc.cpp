@@ -1,7 +1,8 @@
 // UNC paths: how they split, that they reach only the share's folder the
 // provider names, case-insensitive names below it, and every way out of the
-// share (dot-dot, links, drive parts, missing shares and folders) failing
-// without writing anything anywhere.
+// share (dot-dot, links, second hard links, drive parts, missing shares and
+// folders, links in place of the provider's own folders) failing without
+// writing anything anywhere.
 
 #include "platform/win/Unc.h"
 #include "support/TempEnv.h"
@@ -84,22 +85,28 @@ TEST(UncSplit, TakesServerShareFoldersAndName) {
 }
 
 // A share SYS of FS1 in a folder of its own, with a folder beside it that the
-// share must never reach.
+// share must never reach. The provider leads to the share through the folders
+// of the server and the share below "shares"; it leads the same way to shares
+// whose folders are links out (made by the test that needs them).
 class UncFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         root = env.root() + "/unc";
-        share = root + "/shares/FS1/SYS";
+        shares = root + "/shares";
+        share = shares + "/FS1/SYS";
         outside = root + "/outside";
         for (const std::string& d : {share + "/DATA/TRUX", share + "/Mixed", outside + "/sub", share + "/inner"})
             QDir().mkpath(QString::fromStdString(d));
         vtest::writeFile(outside + "/secret", "outside");
         vtest::writeFile(share + "/DATA/REPORT.TXT", "old report");
         vtest::writeFile(share + "/inner/inside.txt", "inside");
-        win::SetUncProvider([this](const std::string& server, const std::string& name) -> std::string {
+        win::SetUncProvider([this](const std::string& server, const std::string& name) -> win::ShareFolder {
             calls.push_back(server + "|" + name);
-            if (server == "FS1" && name == "SYS") return share;
-            return "";
+            if (server == "FS1" && name == "SYS") return {shares, {"FS1", "SYS"}};
+            if (server == "FS1" && name == "LINKVOL") return {shares, {"FS1", "LINKVOL"}};
+            if (server == "LINKSRV" && name == "SYS") return {shares, {"LINKSRV", "SYS"}};
+            if (server == "SPLIT" && name == "SYS") return {shares, {"LINKSRV/SYS"}};
+            return {};
         });
     }
     void TearDown() override { win::SetUncProvider({}); }
@@ -133,7 +140,7 @@ protected:
     }
 
     vtest::TempEnv env;
-    std::string root, share, outside;
+    std::string root, shares, share, outside;
     Lines calls;
 };
 
@@ -174,6 +181,12 @@ TEST_F(UncFiles, NoWayOutOfTheShareAndNothingWrittenAnywhere) {
     ASSERT_EQ(::symlink("inner", (share + "/within").c_str()), 0);
     ASSERT_EQ(::symlink("inside.txt", (share + "/inner/alias.txt").c_str()), 0);
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(share + "/DATA/folder.txt")));
+    // A second name for a file outside, and a share's and a server's folder
+    // that are links out of the shares.
+    ASSERT_EQ(::link((outside + "/secret").c_str(), (share + "/DATA/twin").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/sub").c_str(), (shares + "/FS1/LINKVOL").c_str()), 0);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(outside + "/srv/SYS")));
+    ASSERT_EQ(::symlink((outside + "/srv").c_str(), (shares + "/LINKSRV").c_str()), 0);
     const auto before = snapshot();
 
     const std::string refused[] = {
@@ -189,6 +202,11 @@ TEST_F(UncFiles, NoWayOutOfTheShareAndNothingWrittenAnywhere) {
         "\\\\FS1\\SYS\\DATA\\dangling",
         "\\\\FS1\\SYS\\within\\new",
         "\\\\FS1\\SYS\\inner\\alias.txt",
+        "\\\\FS1\\SYS\\DATA\\twin",
+        "\\\\FS1\\SYS\\DATA\\TWIN",
+        "\\\\FS1\\LINKVOL\\x",
+        "\\\\LINKSRV\\SYS\\x",
+        "\\\\SPLIT\\SYS\\x",
         "\\\\FS1\\SYS\\DATA\\folder.txt",
         "\\\\FS1\\SYS\\C:\\outside\\x",
         "\\\\FS1\\SYS\\DATA:x",
@@ -226,7 +244,7 @@ TEST_F(UncFiles, WithoutAProviderOrForAnUnknownShareNothingIsFound) {
     calls.clear();
     win::SetUncProvider([this](const std::string& s, const std::string& v) {
         calls.push_back(s + "|" + v);
-        return share;
+        return win::ShareFolder{share, {}};
     });
     EXPECT_LT(win::OpenFile("\\\\FS1\\SYS\\..\\x", win::FileOpen::CreateAlways, win::FileShare::All), 0);
     EXPECT_EQ(errno, EINVAL);

@@ -124,7 +124,8 @@ bool SplitVolumePath(const std::string& path, std::vector<std::string>& parts) {
     return flush();
 }
 
-std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::string>& parts, bool wantFile) {
+std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::string>& parts, bool wantFile,
+                         std::vector<std::string>* names) {
     std::string cur = volumeDir;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string next = FindChildNoCase(cur, parts[i]);
@@ -136,6 +137,7 @@ std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::st
         if (!last && !S_ISDIR(st.st_mode)) return "";
         if (last && wantFile && !S_ISREG(st.st_mode)) return "";
         if (last && !wantFile && !S_ISDIR(st.st_mode)) return "";
+        if (names) names->push_back(next.substr(cur.size() + 1));
         cur = next;
     }
     if (parts.empty() && wantFile) return "";
@@ -486,6 +488,18 @@ std::string VolumeDirectory(const std::string& server, const std::string& volume
 }
 
 std::string VolumeDirectory(const std::string& dir, const std::string& server, const std::string& volume) {
+    const VolumeFolder folder = FindVolumeFolder(dir, server, volume);
+    if (folder.dir.empty()) return "";
+    std::string path = folder.dir;
+    for (const std::string& step : folder.below) path += "/" + step;
+    return path;
+}
+
+VolumeFolder FindVolumeFolder(const std::string& server, const std::string& volume) {
+    return FindVolumeFolder(NetworkDirectory(), server, volume);
+}
+
+VolumeFolder FindVolumeFolder(const std::string& dir, const std::string& server, const std::string& volume) {
     // One parsed copy per directory, so resolving many paths parses nothing
     // while the network is unchanged.
     static std::mutex mutex;
@@ -494,17 +508,16 @@ std::string VolumeDirectory(const std::string& dir, const std::string& server, c
     auto& store = stores[dir];
     if (!store) store = std::make_unique<Store>(dir);
     const Network* net = store->networkFor({});
-    if (!net) return "";
+    if (!net) return {};
     const Server* s = net->FindServer(server);
-    if (!s) return "";
+    if (!s) return {};
     const auto v = std::find_if(s->volumes.begin(), s->volumes.end(),
                                 [&](const std::string& n) { return SameName(n, volume); });
-    if (v == s->volumes.end()) return "";
-    const std::string serverDir = FindChildNoCase(VolumesRoot(dir), s->name);
-    if (serverDir.empty()) return "";
-    const std::string volumeDir = FindChildNoCase(serverDir, *v);
-    if (volumeDir.empty() || !QFileInfo(Q(volumeDir)).isDir()) return "";
-    return volumeDir;
+    if (v == s->volumes.end()) return {};
+    const std::string root = VolumesRoot(dir);
+    VolumeFolder folder{dir, {root.substr(dir.size() + 1)}};
+    if (ResolveBelow(root, {s->name, *v}, false, &folder.below).empty()) return {};
+    return folder;
 }
 
 bool PutVolumeFile(const std::string& dir, const std::string& server, const std::string& path,

@@ -55,7 +55,9 @@ std::string FindChildNoCase(const std::string& dir, const std::string& name);
 bool SplitVolumePath(const std::string& path, std::vector<std::string>& parts);
 // Walks `parts` below `volumeDir` without case. The last part must be a regular
 // file when `wantFile`, else a folder. Links are not followed. "" when missing.
-std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::string>& parts, bool wantFile);
+// `names`, when given, gets the name on disk of each part found.
+std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::string>& parts, bool wantFile,
+                         std::vector<std::string>* names = nullptr);
 
 std::string NetworkFile(const std::string& dir);
 std::string StateFile(const std::string& dir, const std::string& server);

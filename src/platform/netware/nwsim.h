@@ -217,9 +217,22 @@ bool ModifyNetwork(const std::string& dir, const std::function<bool(Network&)>& 
 
 // The on-disk folder of a server's volume (names compared without case), in
 // the directory that NetworkDirectory() names now; "" when the network has no
-// such server or volume, or its folder does not exist.
+// such server or volume, or its folder does not exist. The folders of the
+// servers and their volumes are the network's own: one that is a symbolic
+// link is no folder of the network.
 std::string VolumeDirectory(const std::string& server, const std::string& volume);
 std::string VolumeDirectory(const std::string& dir, const std::string& server, const std::string& volume);
+// The same folder as the steps that lead to it: the network directory, then
+// "volumes", the server's folder and the volume's, each as named on disk. One
+// who writes there steps through them one by one without following a link, so
+// that a link put in place of one meanwhile leads nowhere. An empty `dir` when
+// VolumeDirectory would give "".
+struct VolumeFolder {
+    std::string dir;
+    std::vector<std::string> below;
+};
+VolumeFolder FindVolumeFolder(const std::string& server, const std::string& volume);
+VolumeFolder FindVolumeFolder(const std::string& dir, const std::string& server, const std::string& volume);
 // Writes a file on a volume ("SYS:SYSTEM\X.NLM"; folders are created).
 bool PutVolumeFile(const std::string& dir, const std::string& server, const std::string& path,
                    const std::string& content, std::string* error = nullptr);

@@ -6,9 +6,11 @@
 // without one, or when it knows no such share, a UNC path names nothing.
 //
 // A UNC path never leads out of its share's folder: ".", "..", a drive or
-// stream part ("C:", "x:y"), characters no server file name may hold, and a
-// symbolic link at any step (even one that would stay inside) make the path
-// one that cannot be opened or created, and nothing is written anywhere.
+// stream part ("C:", "x:y"), characters no server file name may hold, a
+// symbolic link at any step (even one that would stay inside; the folders that
+// lead the provider to the share are steps too), and a file with a second hard
+// link (a name elsewhere for the same file, perhaps outside the share) make the
+// path one that cannot be opened or created, and nothing is written anywhere.
 // Names below the share are matched without regard to case (ASCII letters), as
 // the servers' file systems do: an exact name first, else the first entry, in
 // byte order, that differs only in case. A missing folder is never created.
@@ -25,8 +27,18 @@
 
 namespace win {
 
-// The folder that holds `share` of `server`, or "" when there is no such share.
-using UncProvider = std::function<std::string(const std::string& server, const std::string& share)>;
+// Where the folder of a share is: `base`, a folder taken as it is named (the
+// links on the way to it are its owner's choice), and the folders below it that
+// lead to the share's, outermost first. Those are stepped through one by one
+// like the folders of the path itself, so a link put in place of one of them
+// leads nowhere. An empty `base` means there is no such share.
+struct ShareFolder {
+    std::string base;
+    std::vector<std::string> below;
+};
+
+// Where the folder of `share` of `server` is.
+using UncProvider = std::function<ShareFolder(const std::string& server, const std::string& share)>;
 
 // Installs the network provider behind UNC paths; an empty function removes it.
 // Meant to be called once at start-up, before any file is opened.
@@ -62,9 +74,13 @@ enum class FileShare {
 // Opens a file by a local or a UNC path. Returns the descriptor (close-on-exec),
 // or -1 with errno set: ENOENT for an unknown server or share or a missing
 // folder or file, EINVAL for a UNC path that is not valid, ELOOP for a link on a
-// UNC path, EISDIR/EINVAL for something that is not a regular file, EWOULDBLOCK
-// for a file held by another open without sharing. CreateAlways empties an
-// existing file only once it holds the lock, so a refused open changes nothing.
+// UNC path, EMLINK for a file on a UNC path that has more than one hard link,
+// EISDIR/EINVAL for something that is not a regular file, EWOULDBLOCK for a
+// file held by another open without sharing (or replaced by another writer
+// while this open took it). CreateAlways acts on an existing file only once it
+// holds the lock, so a refused open changes nothing: a local file is emptied;
+// a file on a UNC path is replaced, in one rename, by a new file with its
+// permissions, so that no file but one this open made is ever written there.
 int OpenFile(const std::string& path, FileOpen mode, FileShare share);
 
 } // namespace win
