@@ -309,6 +309,30 @@ TEST_F(ModalE2E, ABoxShownBeforeTheMainWindowTakesTheFocus) {
     program->stop();
 }
 
+TEST_F(ModalE2E, TheErrorBoxOfAFailedSaveGivesTheFocusBackToTheResultWindow) {
+    // A folder that is a file: the save cannot create the log there.
+    const std::string notAFolder = locations().root() + "/plain-file";
+    vtest::writeFile(notAFolder, "x");
+    startProgram();
+    ASSERT_TRUE(x11().key(main, "alt+f"));
+    ASSERT_TRUE(x11().key(main, "c"));
+    ASSERT_TRUE(x11().key(window(kScriptChooser), "Return")); // no servers: the run is over at once
+    ASSERT_TRUE(x11().key(window(kScript), "alt+r"));
+    const WindowId result = window("Vextrell Result : Done");
+    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(result), "--sync", "15", "12", "click", "1"}));
+    const WindowId save = window("Vextrell : Save Result");
+    // The error box is captioned with the application's title, as the tray
+    // icon's window is: one more such window is the box.
+    const std::size_t before = x11().findWindows("Vextrell").size();
+    ASSERT_TRUE(x11().type(save, notAFolder + "/run.log"));
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(eventually([&] { return x11().findWindows("Vextrell").size() > before; })) << "no error box";
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(eventually([&] { return x11().findWindows("Vextrell").size() == before; })) << "the box stays";
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == result; }))
+        << "the focus went elsewhere than the result window the save was asked from";
+}
+
 TEST_F(ModalE2E, AtStartTheMainWindowIsActiveAndTakesKeysWithoutAClick) {
     program = &x11().start(vtest::X11Session::binary("vextrell"));
     main = window(kMain);

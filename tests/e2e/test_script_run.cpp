@@ -116,7 +116,8 @@ TEST_F(ScriptRunE2E, ChooseTwoServersBuildAScriptWithTheButtonsRunAndSaveTheLog)
     // Save Result, the first button of the result window's bar.
     ASSERT_TRUE(x11().click(result, 15, 12));
     answer("Vextrell : Save Result", saved);
-    ASSERT_TRUE(eventually([&] { return !vtest::readFile(saved).empty(); })) << "no log saved";
+    // Saved through a temporary file and a rename: once the name is there, it is whole.
+    ASSERT_TRUE(eventually([&] { return QFileInfo(QString::fromStdString(saved)).size() > 0; })) << "no log saved";
 
     // The saved log: CR LF lines, each the time of its step, the server and
     // the step; the servers from the last chosen to the first.

@@ -405,7 +405,12 @@ int ShowModal(QDialog& dialog) {
     QPointer<QDialog> guard(&dialog);
     // The window that was active gets the focus back when the dialog ends; a
     // window manager would otherwise give it to whatever it likes, or nobody.
-    const QPointer<QWidget> activeBefore = QApplication::activeWindow();
+    // A dialog that ended just before may have asked for its window's
+    // activation without the window manager having granted it yet (a save
+    // dialog, then the error box of that save): that window counts as active.
+    QPointer<QWidget> activeBefore = QApplication::activeWindow();
+    if (!activeBefore && app && app->FActivationAsked && app->FActivationAsked->isVisible())
+        activeBefore = app->FActivationAsked;
     const bool wasShowModal = dialog.testAttribute(Qt::WA_ShowModal);
     dialog.setAttribute(Qt::WA_ShowModal, true);
     dialog.setResult(QDialog::Rejected);
@@ -446,6 +451,7 @@ int ShowModal(QDialog& dialog) {
         if (!next && app) next = app->TopModal();
         if (!next && app && app->MainForm() && app->MainForm()->isVisible()) next = app->MainForm();
         if (next) next->activateWindow();
+        if (app) app->FActivationAsked = next;
     }
     return dialog.result();
 }

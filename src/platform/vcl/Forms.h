@@ -208,6 +208,7 @@ private:
     QPointer<QWidget> FActiveBeforeMinimize;
     std::vector<QPointer<QDialog>> FModalStack;
     std::map<const QWidget*, QPoint> FPositionsBeforeMinimize;
+    QPointer<QWidget> FActivationAsked; // by the modal window that ended last
     TCursor FCursor = TCursor::crDefault;
     bool FOverrideSet = false;
     TShowCommand FShowCommand = TShowCommand::Normal;
