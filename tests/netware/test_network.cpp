@@ -3,14 +3,21 @@
 
 #include "NetFixture.h"
 #include "support/LockLeftovers.h"
+#include "support/NotAFile.h"
+#include "support/Watchdog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
 
 using namespace nw;
 using nettest::InChild;
@@ -243,6 +250,71 @@ TEST_F(Network, LockHeldByALiveProcessFailsEachChangeOfAPass) {
     holder.release();
     EXPECT_EQ(NWDetachFromFileServer(0x1002), SUCCESSFUL) << sim::ClientError();
     EXPECT_EQ(Now().FindConnection("FS2"), nullptr);
+}
+
+// ---- what stands at a file's place ------------------------------------------------
+
+// A FIFO (which a plain open waits on for ever), a folder or a link to a FIFO
+// in place of a file of the network fails the client call that needs the
+// file as an unreadable file does: at once, and it is left where it is.
+struct Place {
+    const char* file;
+    NWCCODE (*call)();
+};
+void PrintTo(const Place& place, std::ostream* out) { *out << place.file; }
+const Place kPlaces[] = {
+    {"network.json", [] { return NWDetachFromFileServer(0x1002); }},
+    {"state/FS1.json", [] { return NWSMLoadNLM(0x1001, "TRUX"); }},
+    {"state/FS1.log", [] { return NWSMLoadNLM(0x1001, "TRUX"); }},
+};
+
+class NotAFileInTheNetwork : public NetFixture,
+                             public ::testing::WithParamInterface<std::tuple<Place, vtest::NotAFile>> {};
+
+TEST_P(NotAFileInTheNetwork, FailsTheCallThatNeedsItAtOnce) {
+    const auto [place, kind] = GetParam();
+    Use(sim::MakeNetwork(2, 2));
+    const std::string path = dir + "/" + place.file;
+    vtest::PutInPlace(path, kind);
+    const vtest::ChildOutcome outcome =
+        vtest::RunInChild([&] { return std::to_string(place.call()); }, std::chrono::seconds(10));
+    EXPECT_TRUE(outcome.finished) << "the call did not end";
+    EXPECT_EQ(outcome.output, std::to_string(NWE_REQUESTER_FAILURE));
+    EXPECT_TRUE(vtest::StillInPlace(path, kind));
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, NotAFileInTheNetwork,
+                         ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::ValuesIn(vtest::kNotAFile)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).file;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name + "_" + vtest::NameOf(std::get<1>(info.param));
+                         });
+
+// A writer killed between writing a new file and renaming it leaves that file
+// behind; the next write in the same folder sweeps those of ended writers
+// away, and leaves a user's files alone.
+TEST_F(Network, NewFilesOfEndedWritersGoWithTheNextWriteInTheirFolder) {
+    Use(sim::MakeNetwork(2, 2));
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string leftover = ".network.json.vxtmp-" + std::to_string(ended) + "-a1b2c3d4";
+    const std::string stateLeftover = ".FS1.json.vxtmp-" + std::to_string(ended) + "-a1b2c3d4";
+    const std::string users = "network.json.a1b2c3";
+    for (const std::string& name : {leftover, users}) vtest::writeFile(dir + "/" + name, "left behind");
+    for (const std::string& name : {stateLeftover, users}) vtest::writeFile(dir + "/state/" + name, "left behind");
+
+    ASSERT_EQ(NWSMLoadNLM(0x1001, "TRUX"), SUCCESSFUL) << sim::ClientError();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/state/" + stateLeftover)));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir + "/" + leftover))) << "swept before a write there";
+    ASSERT_EQ(NWDetachFromFileServer(0x1002), SUCCESSFUL) << sim::ClientError();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/" + leftover)));
+    EXPECT_EQ(vtest::readFile(dir + "/" + users), "left behind");
+    EXPECT_EQ(vtest::readFile(dir + "/state/" + users), "left behind");
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QDir(QString::fromStdString(dir + "/state")).entryList(everything),
+              (QStringList{"FS1.json", "FS1.log", QString::fromStdString(users)}));
 }
 
 // ---- broken network files ------------------------------------------------------------

@@ -3,8 +3,11 @@
 // process gets in the way.
 
 #include "platform/win/WinReg.h"
+#include "platform/lockfile/DataFile.h"
 #include "support/LockLeftovers.h"
+#include "support/NotAFile.h"
 #include "support/TempEnv.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +18,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -435,14 +440,48 @@ TEST(WinRegDamage, UnparseableFileIsLeftByteForByte) {
     }
 }
 
-TEST(WinRegDamage, FileThatIsNotAFileCannotBeOpened) {
-    vtest::TempEnv env;
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(env.userRegPath())));
-    Key k;
-    EXPECT_EQ(create(k), ERROR_CANTREAD);
-    EXPECT_EQ(open(k), ERROR_CANTREAD);
-    EXPECT_TRUE(QDir(QString::fromStdString(env.userRegPath())).isEmpty());
+// Whatever stands at the place of the file or of its lock instead of a file
+// (a FIFO, which a plain open waits on for ever; a folder; a link to a FIFO)
+// fails each call as a file that cannot be read, or a write that cannot be
+// made, does: at once, leaving it where it is and the settings as they were.
+class WinRegNotAFile : public ::testing::TestWithParam<vtest::NotAFile> {};
+
+TEST_P(WinRegNotAFile, FailsEachCallAtOnceAndIsLeftAlone) {
+    const auto codes = [](std::initializer_list<LONG> results) {
+        std::string out;
+        for (LONG r : results) out += std::to_string(r) + " ";
+        return out;
+    };
+    const struct {
+        const char* place;
+        bool settings; // a settings file holding the key is there
+        std::function<std::string()> calls;
+        std::string expected;
+    } cases[] = {
+        {"user.reg", false,
+         [&] {
+             Key created, opened;
+             return codes({create(created), open(opened)});
+         },
+         codes({ERROR_CANTREAD, ERROR_CANTREAD})},
+    };
+    for (const auto& c : cases) {
+        vtest::TempEnv env;
+        if (c.settings) vtest::writeFile(env.userRegPath(), neighboursFile());
+        const std::string path = env.configHome() + "/vextrell/" + c.place;
+        vtest::PutInPlace(path, GetParam());
+        const vtest::ChildOutcome outcome = vtest::RunInChild(c.calls, std::chrono::seconds(10));
+        EXPECT_TRUE(outcome.finished) << c.place << ": the calls did not end";
+        EXPECT_EQ(outcome.output, c.expected) << c.place;
+        EXPECT_TRUE(vtest::StillInPlace(path, GetParam())) << c.place;
+        if (c.settings) EXPECT_EQ(vtest::readFile(env.userRegPath()), neighboursFile()) << c.place;
+        if (GetParam() == vtest::NotAFile::Folder)
+            EXPECT_TRUE(QDir(QString::fromStdString(path)).isEmpty()) << c.place;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(WinRegDamage, WinRegNotAFile, ::testing::ValuesIn(vtest::kNotAFile),
+                         [](const auto& info) { return std::string(vtest::NameOf(info.param)); });
 
 // chmod 0444. Root passes access(2) on such a file, so the store has to read
 // the mode bits itself; the test shows that it does whoever runs it.
@@ -597,18 +636,80 @@ TEST(WinRegCrash, KilledWriterLeavesOldOrNewFile) {
         last = static_cast<std::uint32_t>(now);
         lastBlob = blobNow;
     }
-    // Besides the file, a dead writer may leave its lock files (the next writer
-    // takes them over) and, killed between naming its new file and renaming
-    // it, that new file: whole, never torn.
+    // Besides the file, a dead writer may leave its lock file and, killed
+    // between writing its new file and renaming it, that new file: whole,
+    // never torn. The next write takes the lock over and sweeps the new files
+    // away, so nothing is left but the file.
     const QDir dir(QString::fromStdString(env.configHome() + "/vextrell"));
-    for (const QString& name : dir.entryList(QDir::Files)) {
-        if (name == "user.reg" || name.startsWith("user.reg.lock")) continue;
-        ASSERT_TRUE(name.startsWith("user.reg.")) << name.toStdString();
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString& name : dir.entryList(everything)) {
+        if (name == "user.reg" || name == "user.reg.lock") continue;
+        ASSERT_TRUE(name.startsWith(".user.reg.vxtmp-")) << name.toStdString();
         EXPECT_TRUE(ParseRegFile(vtest::readFile(dir.filePath(name).toStdString()))) << name.toStdString();
     }
     Key k;
     ASSERT_EQ(create(k), ERROR_SUCCESS);
     EXPECT_EQ(set(k.h, "After", REG_DWORD, dword(1)), ERROR_SUCCESS);
+    EXPECT_EQ(dir.entryList(everything), QStringList{"user.reg"});
+}
+
+// The ID of a process that has ended.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A writer killed between writing its new file and renaming it leaves that
+// file behind. Those of writers that have ended, and those older than any
+// write takes, go with the next write in the folder; a live writer's own, and
+// a user's files however alike their names, stay.
+TEST(WinRegLeftovers, NewFilesOfEndedWritersGoWithTheNextWrite) {
+    vtest::TempEnv env;
+    vtest::writeFile(env.userRegPath(), neighboursFile());
+    const std::string dir = env.configHome() + "/vextrell/";
+    const std::string ended = std::to_string(endedProcess());
+    const std::string alive = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        bool old;    // last changed long before any write could take
+        bool folder;
+        bool gone;
+    } left[] = {
+        {".user.reg.vxtmp-" + ended + "-k3v9x0qa", false, false, true},
+        {".user.reg.vxtmp-" + alive + "-k3v9x0qa", false, false, false},
+        {".user.reg.vxtmp-" + alive + "-m2p8d7zz", true, false, true},
+        {".notes.txt.vxtmp-" + ended + "-k3v9x0qa", false, false, true},
+        // Alike, but not ours.
+        {"user.reg.bak", true, false, false},
+        {"user.reg.k3v9x0", true, false, false},
+        {"user.reg.vxtmp-" + ended + "-k3v9x0qa", true, false, false},
+        {".user.reg.vxtmp-" + ended + "-k3v9x0q", true, false, false},
+        {".user.reg.vxtmp-" + ended + "-k3v9x0qa~", true, false, false},
+        {".user.reg.vxtmp-" + ended + "-K3V9X0QA", true, false, false},
+        {".user.reg.vxtmp-0" + ended + "-k3v9x0qa", true, false, false},
+        {".user.reg.vxtmp--k3v9x0qa", true, false, false},
+        {".user.reg.vxtmp-" + ended + "-f0lder00", true, true, false},
+    };
+    const auto longAgo = std::chrono::system_clock::now() - 2 * lockfile::kTemporaryLifetime;
+    for (const auto& l : left) {
+        const std::string path = dir + l.name;
+        if (l.folder)
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path)));
+        else
+            vtest::writeFile(path, "left behind");
+        if (l.old) {
+            const timespec when{std::chrono::system_clock::to_time_t(longAgo), 0};
+            const timespec times[2] = {when, when};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << l.name;
+        }
+    }
+    Key k;
+    ASSERT_EQ(create(k), ERROR_SUCCESS);
+    EXPECT_EQ(set(k.h, "WindowTop", REG_DWORD, dword(9)), ERROR_SUCCESS);
+    for (const auto& l : left) EXPECT_EQ(exists(dir + l.name), !l.gone) << l.name;
+    EXPECT_EQ(query(k.h, "WindowTop").data, dword(9));
 }
 
 // A writer that died leaves its lock behind; the next write takes it over.

@@ -1,10 +1,9 @@
 #include "platform/win/WinReg.h"
 
+#include "platform/lockfile/DataFile.h"
 #include "platform/lockfile/LockFile.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -75,39 +74,28 @@ std::int64_t nowNs() {
 
 constexpr std::int64_t kSettleNs = 2'000'000'000;
 
-// Reads the whole file; fills status, exists, stamp, bytes.
+// Reads the whole file; fills status, exists, stamp, bytes. Whatever is not
+// a regular file (a folder, a FIFO, a device) is a file that cannot be read,
+// found out without waiting on it.
 Snapshot readFile(const std::string& file) {
     Snapshot s;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    const int fd = lockfile::OpenDataFile(file, O_RDONLY, 0, &st);
     if (fd < 0) {
         // Missing, or a folder on the way is not a folder: no keys yet.
         if (errno == ENOENT || errno == ENOTDIR) return s;
         s.status = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
         return s;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        s.status = ERROR_CANTREAD;
-        return s;
-    }
     s.exists = true;
     s.stamp = stampOf(st);
-    std::string bytes;
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            s.status = ERROR_CANTREAD;
-            return s;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
+    const bool read = lockfile::ReadToEnd(fd, s.bytes);
     ::close(fd);
-    s.bytes = std::move(bytes);
+    if (!read) {
+        s.status = ERROR_CANTREAD;
+        s.bytes.clear();
+        return s;
+    }
     s.settled = nowNs() - std::max(s.stamp.mtimeNs, s.stamp.ctimeNs) > kSettleNs;
     return s;
 }
@@ -187,13 +175,8 @@ LONG modify(const std::string& file, const std::function<LONG(RegHive&, bool&)>&
     if (const LONG r = change(hive, changed); r != ERROR_SUCCESS || !changed) return r;
 
     const std::string bytes = FormatRegFile(hive);
-    QSaveFile out(QString::fromLocal8Bit(file));
-    if (!out.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        out.cancelWriting();
-        return ERROR_CANTWRITE;
-    }
-    if (!out.commit()) return ERROR_CANTWRITE;
+    std::string why;
+    if (!lockfile::ReplaceDataFile(file, bytes, why)) return ERROR_CANTWRITE;
 
     // Remember what we wrote, so the next read need not parse it again.
     Snapshot mine = readFile(file);
