@@ -264,6 +264,7 @@ struct Place {
 void PrintTo(const Place& place, std::ostream* out) { *out << place.file; }
 const Place kPlaces[] = {
     {"network.json", [] { return NWDetachFromFileServer(0x1002); }},
+    {"network.lock", [] { return NWDetachFromFileServer(0x1002); }},
     {"state/FS1.json", [] { return NWSMLoadNLM(0x1001, "TRUX"); }},
     {"state/FS1.log", [] { return NWSMLoadNLM(0x1001, "TRUX"); }},
 };

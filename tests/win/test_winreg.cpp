@@ -4,6 +4,7 @@
 
 #include "platform/win/WinReg.h"
 #include "platform/lockfile/DataFile.h"
+#include "platform/lockfile/LockFile.h"
 #include "support/LockLeftovers.h"
 #include "support/NotAFile.h"
 #include "support/TempEnv.h"
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <chrono>
@@ -464,6 +468,13 @@ TEST_P(WinRegNotAFile, FailsEachCallAtOnceAndIsLeftAlone) {
              return codes({create(created), open(opened)});
          },
          codes({ERROR_CANTREAD, ERROR_CANTREAD})},
+        {"user.reg.lock", true,
+         [&] {
+             Key k, added;
+             const LONG opened = create(k);
+             return codes({opened, set(k.h, "WindowTop", REG_DWORD, dword(9)), create(added, "SoftWare\\New")});
+         },
+         codes({ERROR_SUCCESS, ERROR_CANTWRITE, ERROR_CANTWRITE})},
     };
     for (const auto& c : cases) {
         vtest::TempEnv env;
@@ -734,6 +745,47 @@ INSTANTIATE_TEST_SUITE_P(WinRegLock, WinRegDeadLock,
                          ::testing::Values(vtest::DeadLock::Empty, vtest::DeadLock::Garbled, vtest::DeadLock::DeadOwner,
                                            vtest::DeadLock::ReusedPid),
                          [](const auto& info) { return std::string(vtest::NameOf(info.param)); });
+
+// The lock is the one a QLockFile writer (an earlier build of the program)
+// expects: while held it reads as ours, and even a QLockFile that takes any
+// lock for stale at once neither takes nor removes it; once released it is
+// gone, and theirs to take.
+TEST(WinRegLock, OursIsTheLockAQLockFileWriterExpects) {
+    vtest::TempEnv env;
+    const std::string path = env.userRegPath() + ".lock";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(env.configHome() + "/vextrell")));
+    const auto qlockfile = [&](bool impatient) {
+        return vtest::RunInChild(
+            [&] {
+                QLockFile lock(QString::fromStdString(path));
+                if (impatient) lock.setStaleLockTime(1);
+                qint64 pid = 0;
+                QString host, program;
+                const bool named = lock.getLockInfo(&pid, &host, &program);
+                const bool took = lock.tryLock(0);
+                return std::to_string(named) + " " + std::to_string(pid) + " " + host.toStdString() + " " +
+                       program.toStdString() + " " + std::to_string(took);
+            },
+            std::chrono::seconds(10));
+    };
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    const std::string program = QFileInfo(QString::fromLocal8Bit(exe, static_cast<int>(n))).fileName().toStdString();
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    {
+        lockfile::WriteLock ours(path);
+        ASSERT_EQ(ours.acquire(), lockfile::Outcome::Locked);
+        const vtest::ChildOutcome theirs = qlockfile(true);
+        EXPECT_TRUE(theirs.finished);
+        EXPECT_EQ(theirs.output, "1 " + std::to_string(::getpid()) + " " + host + " " + program + " 0");
+        EXPECT_EQ(vtest::readFile(path).substr(0, vtest::readFile(path).find('\n')), std::to_string(::getpid()));
+    }
+    EXPECT_FALSE(exists(path));
+    const vtest::ChildOutcome theirs = qlockfile(false);
+    EXPECT_TRUE(theirs.finished);
+    EXPECT_EQ(theirs.output, "0 0   1");
+}
 
 // A lock that a live process keeps is not ours to take: each write made
 // meanwhile fails, and the six writes of saving the settings give up before
