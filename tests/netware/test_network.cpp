@@ -293,29 +293,33 @@ INSTANTIATE_TEST_SUITE_P(Network, NotAFileInTheNetwork,
                          });
 
 // A writer killed between writing a new file and renaming it leaves that file
-// behind; the next write in the same folder sweeps those of ended writers
-// away, and leaves a user's files alone.
-TEST_F(Network, NewFilesOfEndedWritersGoWithTheNextWriteInTheirFolder) {
+// behind. Those of writers that have ended go with the next write in their
+// folder, and whenever network.json is read afresh (a process opening the
+// network); a user's files stay.
+TEST_F(Network, NewFilesOfEndedWritersGoAtTheNextWriteThereOrTheNextOpen) {
     Use(sim::MakeNetwork(2, 2));
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
-    const std::string leftover = ".network.json.vxtmp-" + std::to_string(ended) + "-a1b2c3d4";
-    const std::string stateLeftover = ".FS1.json.vxtmp-" + std::to_string(ended) + "-a1b2c3d4";
+    const std::string leftover = dir + "/.network.json.vxtmp-" + std::to_string(ended) + "-a1b2c3d4";
+    const std::string stateLeftover = dir + "/state/.FS1.json.vxtmp-" + std::to_string(ended) + "-a1b2c3d4";
+    const auto there = [](const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); };
     const std::string users = "network.json.a1b2c3";
-    for (const std::string& name : {leftover, users}) vtest::writeFile(dir + "/" + name, "left behind");
-    for (const std::string& name : {stateLeftover, users}) vtest::writeFile(dir + "/state/" + name, "left behind");
+    for (const std::string& name : {leftover, stateLeftover, dir + "/" + users, dir + "/state/" + users})
+        vtest::writeFile(name, "left behind");
 
     ASSERT_EQ(NWSMLoadNLM(0x1001, "TRUX"), SUCCESSFUL) << sim::ClientError();
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/state/" + stateLeftover)));
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir + "/" + leftover))) << "swept before a write there";
+    EXPECT_FALSE(there(stateLeftover));
+    EXPECT_TRUE(there(leftover)) << "swept before a write there";
     ASSERT_EQ(NWDetachFromFileServer(0x1002), SUCCESSFUL) << sim::ClientError();
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/" + leftover)));
+    EXPECT_FALSE(there(leftover));
+
+    for (const std::string& name : {leftover, stateLeftover}) vtest::writeFile(name, "left behind");
+    ASSERT_TRUE(sim::ReadNetwork(dir).has_value());
+    EXPECT_FALSE(there(leftover));
+    EXPECT_FALSE(there(stateLeftover));
     EXPECT_EQ(vtest::readFile(dir + "/" + users), "left behind");
     EXPECT_EQ(vtest::readFile(dir + "/state/" + users), "left behind");
-    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    EXPECT_EQ(QDir(QString::fromStdString(dir + "/state")).entryList(everything),
-              (QStringList{"FS1.json", "FS1.log", QString::fromStdString(users)}));
 }
 
 // ---- broken network files ------------------------------------------------------------

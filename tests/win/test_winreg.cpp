@@ -674,20 +674,21 @@ pid_t endedProcess() {
 
 // A writer killed between writing its new file and renaming it leaves that
 // file behind. Those of writers that have ended, and those older than any
-// write takes, go with the next write in the folder; a live writer's own, and
-// a user's files however alike their names, stay.
-TEST(WinRegLeftovers, NewFilesOfEndedWritersGoWithTheNextWrite) {
+// write takes, go when the store is next opened and at each write; a live
+// writer's own, and a user's files however alike their names, stay.
+TEST(WinRegLeftovers, NewFilesOfEndedWritersGoAtTheNextOpenAndWrite) {
     vtest::TempEnv env;
     vtest::writeFile(env.userRegPath(), neighboursFile());
     const std::string dir = env.configHome() + "/vextrell/";
     const std::string ended = std::to_string(endedProcess());
     const std::string alive = std::to_string(::getpid());
-    const struct {
+    struct Left {
         std::string name;
         bool old;    // last changed long before any write could take
         bool folder;
         bool gone;
-    } left[] = {
+    };
+    const Left left[] = {
         {".user.reg.vxtmp-" + ended + "-k3v9x0qa", false, false, true},
         {".user.reg.vxtmp-" + alive + "-k3v9x0qa", false, false, false},
         {".user.reg.vxtmp-" + alive + "-m2p8d7zz", true, false, true},
@@ -703,23 +704,28 @@ TEST(WinRegLeftovers, NewFilesOfEndedWritersGoWithTheNextWrite) {
         {".user.reg.vxtmp--k3v9x0qa", true, false, false},
         {".user.reg.vxtmp-" + ended + "-f0lder00", true, true, false},
     };
-    const auto longAgo = std::chrono::system_clock::now() - 2 * lockfile::kTemporaryLifetime;
-    for (const auto& l : left) {
+    const auto leave = [&](const Left& l) {
         const std::string path = dir + l.name;
         if (l.folder)
             ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path)));
         else
             vtest::writeFile(path, "left behind");
         if (l.old) {
+            const auto longAgo = std::chrono::system_clock::now() - 2 * lockfile::kTemporaryLifetime;
             const timespec when{std::chrono::system_clock::to_time_t(longAgo), 0};
             const timespec times[2] = {when, when};
             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << l.name;
         }
-    }
+    };
+    for (const Left& l : left) leave(l);
     Key k;
-    ASSERT_EQ(create(k), ERROR_SUCCESS);
+    ASSERT_EQ(open(k, kSub, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    for (const Left& l : left) EXPECT_EQ(exists(dir + l.name), !l.gone) << "at the open: " << l.name;
+
+    // Left while the store stood open: the next write takes it.
+    leave(left[0]);
     EXPECT_EQ(set(k.h, "WindowTop", REG_DWORD, dword(9)), ERROR_SUCCESS);
-    for (const auto& l : left) EXPECT_EQ(exists(dir + l.name), !l.gone) << l.name;
+    EXPECT_FALSE(exists(dir + left[0].name)) << "at the write";
     EXPECT_EQ(query(k.h, "WindowTop").data, dword(9));
 }
 

@@ -14,7 +14,8 @@
 // apart from anything a user keeps in the folder, and naming the process that
 // writes it. A writer killed between writing and renaming leaves it behind;
 // the next replace in the same folder removes every such file whose writer
-// has ended, or that is older than any write takes.
+// has ended, or that is older than any write takes, and so does a store that
+// sweeps its folder when it opens its file.
 
 #include <chrono>
 #include <optional>

@@ -180,6 +180,10 @@ bool Store::refreshNet() {
     }
     if (!changed && FBase) return true;
     if (!changed && !FBase) return false; // still the same unusable file; FError stands
+    // network.json new to this process, or changed: the new files of writers
+    // that died before renaming them go now, not only at the next write there.
+    lockfile::SweepTemporaries(FDir);
+    lockfile::SweepTemporaries(FDir + "/state");
     FBase.reset();
     FNet.reset();
     replaced();

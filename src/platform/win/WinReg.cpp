@@ -100,6 +100,8 @@ Snapshot readFile(const std::string& file) {
     return s;
 }
 
+std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
+
 // The file as it is now, read again when it changed since this process last
 // looked (or when the last look could not tell).
 const Snapshot& current(const std::string& file, bool force = false) {
@@ -110,6 +112,10 @@ const Snapshot& current(const std::string& file, bool force = false) {
         if (present == it->second.exists && (!present || (S_ISREG(st.st_mode) && stampOf(st) == it->second.stamp)))
             return it->second;
     }
+    // A file read afresh is the store being opened (or changed by someone):
+    // the new files of writers that died before renaming them go now, not
+    // only at our next write, which may never come.
+    lockfile::SweepTemporaries(folderOf(file));
     Snapshot fresh = readFile(file);
     if (fresh.status == ERROR_SUCCESS) {
         if (it != gFiles.end() && it->second.status == ERROR_SUCCESS && it->second.exists == fresh.exists &&
@@ -136,8 +142,6 @@ bool writable(const std::string& path) {
     if (::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
     return true;
 }
-
-std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
 
 // Checks that a write could go ahead: the folder exists (created if need be)
 // and both it and an existing file may be written.
