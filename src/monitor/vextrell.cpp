@@ -50,7 +50,13 @@ int main(int argc, char** argv) {
     vextrell::InstallSessionEndHandlers([] {
         // A failed client check or a second instance ends without the close
         // path; so does an end requested while that end is already under way.
-        if (frmMain && !vcl::Application->Terminated()) frmMain->close();
+        if (!frmMain || vcl::Application->Terminated()) return;
+        // The end is settled before the close runs: nobody may be there to
+        // answer a box, so what the close reports (settings that cannot be
+        // written) cannot hold the program up, and a modal window that is
+        // open now ends with the loop.
+        vcl::Application->Terminate();
+        frmMain->close();
     });
     vextrell::ReportFirstPaintWhenAsked(frmMain ? frmMain->lbConns : nullptr);
     vcl::Application->Run();

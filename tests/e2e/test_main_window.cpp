@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+
+#include <csignal>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -123,6 +128,54 @@ TEST_F(MainWindowE2E, SigtermRunsTheClosePathAndSavesTheSettings) {
     const std::string reg = vtest::readFile(locations().userRegPath());
     EXPECT_NE(reg.find("\"Auto Refresh\"=dword:00000001"), std::string::npos) << reg;
     EXPECT_NE(reg.find("\"WindowTop\"=dword:"), std::string::npos) << reg;
+}
+
+// Settings that cannot be written at a SIGTERM's close (a folder stands where
+// their lock file goes) fail at once. Nobody may be there to answer a box, so
+// the failure goes to standard error, and the program ends.
+TEST_F(MainWindowE2E, SettingsThatCannotBeWrittenAtASigtermAreReportedAndTheProgramEnds) {
+    vtest::writeFile(locations().userRegPath(),
+                     "Windows Registry Editor Version 5.00\r\n\r\n"
+                     "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
+                     "\"Auto Refresh\"=dword:00000000\r\n");
+    const std::string stored = vtest::readFile(locations().userRegPath());
+    const std::string lock = locations().userRegPath() + ".lock";
+    ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto found = x11().waitForWindow("Halvorn Vextrell", &program);
+    ASSERT_TRUE(found.has_value()) << program.errorOutput();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
+    const auto status = program.waitForExit(10000ms);
+    ASSERT_TRUE(status.finished) << "the program did not end on SIGTERM";
+    EXPECT_FALSE(status.crashed);
+    EXPECT_EQ(status.code, 0);
+    // The window's place is not stored yet: it is the close's first write.
+    EXPECT_NE(program.errorOutput().find("Failed to set data for 'WindowTop'"), std::string::npos)
+        << program.errorOutput();
+    EXPECT_EQ(vtest::readFile(locations().userRegPath()), stored);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(lock)).isDir());
+}
+
+// A FIFO in place of the settings file, whose open would wait for ever, is a
+// settings file that cannot be read: the start reports it and the program runs.
+TEST_F(MainWindowE2E, AFifoInPlaceOfTheSettingsIsReportedAtStartAndTheProgramRuns) {
+    const std::string reg = locations().userRegPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(reg)).absolutePath()));
+    ASSERT_EQ(::mkfifo(reg.c_str(), 0600), 0);
+    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto box = x11().waitForWindow("Error", &program);
+    ASSERT_TRUE(box.has_value()) << "no registry message at start\n" << program.errorOutput();
+    ASSERT_TRUE(x11().key(*box, "Return"));
+    const auto found = x11().waitForWindow("Halvorn Vextrell", &program);
+    ASSERT_TRUE(found.has_value()) << program.errorOutput();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGTERM), 0);
+    const auto status = program.waitForExit(10000ms);
+    ASSERT_TRUE(status.finished) << "the program did not end on SIGTERM";
+    EXPECT_EQ(status.code, 0);
+    EXPECT_NE(program.errorOutput().find("Problem ved tilgang til registreringsdatabasen"), std::string::npos)
+        << program.errorOutput();
+    struct stat st {};
+    EXPECT_TRUE(::lstat(reg.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 TEST_F(MainWindowE2E, ADoubleClickShowsTheReportAndARestartFindsTheSettingsRestored) {

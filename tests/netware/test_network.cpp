@@ -3,14 +3,20 @@
 
 #include "NetFixture.h"
 #include "support/LockLeftovers.h"
+#include "support/NotAFile.h"
+#include "support/Watchdog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -246,6 +252,76 @@ TEST_F(Network, LockHeldByALiveProcessFailsEachChangeOfAPass) {
     holder.release();
     EXPECT_EQ(NWDetachFromFileServer(0x1002), SUCCESSFUL) << sim::ClientError();
     EXPECT_EQ(Now().FindConnection("FS2"), nullptr);
+}
+
+// ---- what stands at a file's place ------------------------------------------------
+
+// A FIFO (which a plain open waits on for ever), a folder or a link to a FIFO
+// in place of a file of the network fails the client call that needs the
+// file as an unreadable file does: at once, and it is left where it is.
+struct Place {
+    const char* file;
+    NWCCODE (*call)();
+};
+void PrintTo(const Place& place, std::ostream* out) { *out << place.file; }
+const Place kPlaces[] = {
+    {"network.json", [] { return NWDetachFromFileServer(0x1002); }},
+    {"network.lock", [] { return NWDetachFromFileServer(0x1002); }},
+    {"state/FS1.json", [] { return NWSMLoadNLM(0x1001, "TRUX"); }},
+    {"state/FS1.log", [] { return NWSMLoadNLM(0x1001, "TRUX"); }},
+};
+
+class NotAFileInTheNetwork : public NetFixture,
+                             public ::testing::WithParamInterface<std::tuple<Place, vtest::NotAFile>> {};
+
+TEST_P(NotAFileInTheNetwork, FailsTheCallThatNeedsItAtOnce) {
+    const auto [place, kind] = GetParam();
+    Use(sim::MakeNetwork(2, 2));
+    const std::string path = dir + "/" + place.file;
+    vtest::PutInPlace(path, kind);
+    const vtest::ChildOutcome outcome =
+        vtest::RunInChild([&] { return std::to_string(place.call()); }, std::chrono::seconds(10));
+    EXPECT_TRUE(outcome.finished) << "the call did not end";
+    EXPECT_EQ(outcome.output, std::to_string(NWE_REQUESTER_FAILURE));
+    EXPECT_TRUE(vtest::StillInPlace(path, kind));
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, NotAFileInTheNetwork,
+                         ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::ValuesIn(vtest::kNotAFile)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).file;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name + "_" + vtest::NameOf(std::get<1>(info.param));
+                         });
+
+// A writer killed between writing a new file and renaming it leaves that file
+// behind. Those of writers that have ended go with the next write in their
+// folder, and whenever network.json is read afresh (a process opening the
+// network); a user's files stay.
+TEST_F(Network, NewFilesOfEndedWritersGoAtTheNextWriteThereOrTheNextOpen) {
+    Use(sim::MakeNetwork(2, 2));
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string leftover = dir + "/.network.json.vxtmp-" + std::to_string(ended) + "-a1b2c3d4";
+    const std::string stateLeftover = dir + "/state/.FS1.json.vxtmp-" + std::to_string(ended) + "-a1b2c3d4";
+    const auto there = [](const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); };
+    const std::string users = "network.json.a1b2c3";
+    for (const std::string& name : {leftover, stateLeftover, dir + "/" + users, dir + "/state/" + users})
+        vtest::writeFile(name, "left behind");
+
+    ASSERT_EQ(NWSMLoadNLM(0x1001, "TRUX"), SUCCESSFUL) << sim::ClientError();
+    EXPECT_FALSE(there(stateLeftover));
+    EXPECT_TRUE(there(leftover)) << "swept before a write there";
+    ASSERT_EQ(NWDetachFromFileServer(0x1002), SUCCESSFUL) << sim::ClientError();
+    EXPECT_FALSE(there(leftover));
+
+    for (const std::string& name : {leftover, stateLeftover}) vtest::writeFile(name, "left behind");
+    ASSERT_TRUE(sim::ReadNetwork(dir).has_value());
+    EXPECT_FALSE(there(leftover));
+    EXPECT_FALSE(there(stateLeftover));
+    EXPECT_EQ(vtest::readFile(dir + "/" + users), "left behind");
+    EXPECT_EQ(vtest::readFile(dir + "/state/" + users), "left behind");
 }
 
 // ---- broken network files ------------------------------------------------------------

@@ -3,21 +3,30 @@
 // process gets in the way.
 
 #include "platform/win/WinReg.h"
+#include "platform/lockfile/DataFile.h"
+#include "platform/lockfile/LockFile.h"
 #include "support/LockLeftovers.h"
+#include "support/NotAFile.h"
 #include "support/TempEnv.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -435,14 +444,55 @@ TEST(WinRegDamage, UnparseableFileIsLeftByteForByte) {
     }
 }
 
-TEST(WinRegDamage, FileThatIsNotAFileCannotBeOpened) {
-    vtest::TempEnv env;
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(env.userRegPath())));
-    Key k;
-    EXPECT_EQ(create(k), ERROR_CANTREAD);
-    EXPECT_EQ(open(k), ERROR_CANTREAD);
-    EXPECT_TRUE(QDir(QString::fromStdString(env.userRegPath())).isEmpty());
+// Whatever stands at the place of the file or of its lock instead of a file
+// (a FIFO, which a plain open waits on for ever; a folder; a link to a FIFO)
+// fails each call as a file that cannot be read, or a write that cannot be
+// made, does: at once, leaving it where it is and the settings as they were.
+class WinRegNotAFile : public ::testing::TestWithParam<vtest::NotAFile> {};
+
+TEST_P(WinRegNotAFile, FailsEachCallAtOnceAndIsLeftAlone) {
+    const auto codes = [](std::initializer_list<LONG> results) {
+        std::string out;
+        for (LONG r : results) out += std::to_string(r) + " ";
+        return out;
+    };
+    const struct {
+        const char* place;
+        bool settings; // a settings file holding the key is there
+        std::function<std::string()> calls;
+        std::string expected;
+    } cases[] = {
+        {"user.reg", false,
+         [&] {
+             Key created, opened;
+             return codes({create(created), open(opened)});
+         },
+         codes({ERROR_CANTREAD, ERROR_CANTREAD})},
+        {"user.reg.lock", true,
+         [&] {
+             Key k, added;
+             const LONG opened = create(k);
+             return codes({opened, set(k.h, "WindowTop", REG_DWORD, dword(9)), create(added, "SoftWare\\New")});
+         },
+         codes({ERROR_SUCCESS, ERROR_CANTWRITE, ERROR_CANTWRITE})},
+    };
+    for (const auto& c : cases) {
+        vtest::TempEnv env;
+        if (c.settings) vtest::writeFile(env.userRegPath(), neighboursFile());
+        const std::string path = env.configHome() + "/vextrell/" + c.place;
+        vtest::PutInPlace(path, GetParam());
+        const vtest::ChildOutcome outcome = vtest::RunInChild(c.calls, std::chrono::seconds(10));
+        EXPECT_TRUE(outcome.finished) << c.place << ": the calls did not end";
+        EXPECT_EQ(outcome.output, c.expected) << c.place;
+        EXPECT_TRUE(vtest::StillInPlace(path, GetParam())) << c.place;
+        if (c.settings) EXPECT_EQ(vtest::readFile(env.userRegPath()), neighboursFile()) << c.place;
+        if (GetParam() == vtest::NotAFile::Folder)
+            EXPECT_TRUE(QDir(QString::fromStdString(path)).isEmpty()) << c.place;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(WinRegDamage, WinRegNotAFile, ::testing::ValuesIn(vtest::kNotAFile),
+                         [](const auto& info) { return std::string(vtest::NameOf(info.param)); });
 
 // chmod 0444. Root passes access(2) on such a file, so the store has to read
 // the mode bits itself; the test shows that it does whoever runs it.
@@ -597,18 +647,86 @@ TEST(WinRegCrash, KilledWriterLeavesOldOrNewFile) {
         last = static_cast<std::uint32_t>(now);
         lastBlob = blobNow;
     }
-    // Besides the file, a dead writer may leave its lock files (the next writer
-    // takes them over) and, killed between naming its new file and renaming
-    // it, that new file: whole, never torn.
+    // Besides the file, a dead writer may leave its lock file and, killed
+    // between writing its new file and renaming it, that new file: whole,
+    // never torn. The next write takes the lock over and sweeps the new files
+    // away, so nothing is left but the file.
     const QDir dir(QString::fromStdString(env.configHome() + "/vextrell"));
-    for (const QString& name : dir.entryList(QDir::Files)) {
-        if (name == "user.reg" || name.startsWith("user.reg.lock")) continue;
-        ASSERT_TRUE(name.startsWith("user.reg.")) << name.toStdString();
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString& name : dir.entryList(everything)) {
+        if (name == "user.reg" || name == "user.reg.lock") continue;
+        ASSERT_TRUE(name.startsWith(".user.reg.vxtmp-")) << name.toStdString();
         EXPECT_TRUE(ParseRegFile(vtest::readFile(dir.filePath(name).toStdString()))) << name.toStdString();
     }
     Key k;
     ASSERT_EQ(create(k), ERROR_SUCCESS);
     EXPECT_EQ(set(k.h, "After", REG_DWORD, dword(1)), ERROR_SUCCESS);
+    EXPECT_EQ(dir.entryList(everything), QStringList{"user.reg"});
+}
+
+// The ID of a process that has ended.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A writer killed between writing its new file and renaming it leaves that
+// file behind. Those of writers that have ended, and those older than any
+// write takes, go when the store is next opened and at each write; a live
+// writer's own, and a user's files however alike their names, stay.
+TEST(WinRegLeftovers, NewFilesOfEndedWritersGoAtTheNextOpenAndWrite) {
+    vtest::TempEnv env;
+    vtest::writeFile(env.userRegPath(), neighboursFile());
+    const std::string dir = env.configHome() + "/vextrell/";
+    const std::string ended = std::to_string(endedProcess());
+    const std::string alive = std::to_string(::getpid());
+    struct Left {
+        std::string name;
+        bool old;    // last changed long before any write could take
+        bool folder;
+        bool gone;
+    };
+    const Left left[] = {
+        {".user.reg.vxtmp-" + ended + "-k3v9x0qa", false, false, true},
+        {".user.reg.vxtmp-" + alive + "-k3v9x0qa", false, false, false},
+        {".user.reg.vxtmp-" + alive + "-m2p8d7zz", true, false, true},
+        {".notes.txt.vxtmp-" + ended + "-k3v9x0qa", false, false, true},
+        // Alike, but not ours.
+        {"user.reg.bak", true, false, false},
+        {"user.reg.k3v9x0", true, false, false},
+        {"user.reg.vxtmp-" + ended + "-k3v9x0qa", true, false, false},
+        {".user.reg.vxtmp-" + ended + "-k3v9x0q", true, false, false},
+        {".user.reg.vxtmp-" + ended + "-k3v9x0qa~", true, false, false},
+        {".user.reg.vxtmp-" + ended + "-K3V9X0QA", true, false, false},
+        {".user.reg.vxtmp-0" + ended + "-k3v9x0qa", true, false, false},
+        {".user.reg.vxtmp--k3v9x0qa", true, false, false},
+        {".user.reg.vxtmp-" + ended + "-f0lder00", true, true, false},
+    };
+    const auto leave = [&](const Left& l) {
+        const std::string path = dir + l.name;
+        if (l.folder)
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path)));
+        else
+            vtest::writeFile(path, "left behind");
+        if (l.old) {
+            const auto longAgo = std::chrono::system_clock::now() - 2 * lockfile::kTemporaryLifetime;
+            const timespec when{std::chrono::system_clock::to_time_t(longAgo), 0};
+            const timespec times[2] = {when, when};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << l.name;
+        }
+    };
+    for (const Left& l : left) leave(l);
+    Key k;
+    ASSERT_EQ(open(k, kSub, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    for (const Left& l : left) EXPECT_EQ(exists(dir + l.name), !l.gone) << "at the open: " << l.name;
+
+    // Left while the store stood open: the next write takes it.
+    leave(left[0]);
+    EXPECT_EQ(set(k.h, "WindowTop", REG_DWORD, dword(9)), ERROR_SUCCESS);
+    EXPECT_FALSE(exists(dir + left[0].name)) << "at the write";
+    EXPECT_EQ(query(k.h, "WindowTop").data, dword(9));
 }
 
 // A writer that died leaves its lock behind; the next write takes it over.
@@ -633,6 +751,47 @@ INSTANTIATE_TEST_SUITE_P(WinRegLock, WinRegDeadLock,
                          ::testing::Values(vtest::DeadLock::Empty, vtest::DeadLock::Garbled, vtest::DeadLock::DeadOwner,
                                            vtest::DeadLock::ReusedPid),
                          [](const auto& info) { return std::string(vtest::NameOf(info.param)); });
+
+// The lock is the one a QLockFile writer (an earlier build of the program)
+// expects: while held it reads as ours, and even a QLockFile that takes any
+// lock for stale at once neither takes nor removes it; once released it is
+// gone, and theirs to take.
+TEST(WinRegLock, OursIsTheLockAQLockFileWriterExpects) {
+    vtest::TempEnv env;
+    const std::string path = env.userRegPath() + ".lock";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(env.configHome() + "/vextrell")));
+    const auto qlockfile = [&](bool impatient) {
+        return vtest::RunInChild(
+            [&] {
+                QLockFile lock(QString::fromStdString(path));
+                if (impatient) lock.setStaleLockTime(1);
+                qint64 pid = 0;
+                QString host, program;
+                const bool named = lock.getLockInfo(&pid, &host, &program);
+                const bool took = lock.tryLock(0);
+                return std::to_string(named) + " " + std::to_string(pid) + " " + host.toStdString() + " " +
+                       program.toStdString() + " " + std::to_string(took);
+            },
+            std::chrono::seconds(10));
+    };
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    const std::string program = QFileInfo(QString::fromLocal8Bit(exe, static_cast<int>(n))).fileName().toStdString();
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    {
+        lockfile::WriteLock ours(path);
+        ASSERT_EQ(ours.acquire(), lockfile::Outcome::Locked);
+        const vtest::ChildOutcome theirs = qlockfile(true);
+        EXPECT_TRUE(theirs.finished);
+        EXPECT_EQ(theirs.output, "1 " + std::to_string(::getpid()) + " " + host + " " + program + " 0");
+        EXPECT_EQ(vtest::readFile(path).substr(0, vtest::readFile(path).find('\n')), std::to_string(::getpid()));
+    }
+    EXPECT_FALSE(exists(path));
+    const vtest::ChildOutcome theirs = qlockfile(false);
+    EXPECT_TRUE(theirs.finished);
+    EXPECT_EQ(theirs.output, "0 0   1");
+}
 
 // A lock that a live process keeps is not ours to take: each write made
 // meanwhile fails, and the six writes of saving the settings give up before

@@ -5,11 +5,14 @@
 #include "platform/win/FileMapping.h"
 #include "platform/win/Messages.h"
 
+#include "support/NotAFile.h"
 #include "support/TempEnv.h"
+#include "support/Watchdog.h"
 #include "winmsg/Processes.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,5 +204,46 @@ TEST_F(FileMapping, DISABLED_StressFiftyRoundsOfTwentyProcesses) {
     }
     std::printf("50 rounds of 20 processes, %d failed\n", failures);
 }
+
+// A FIFO (whose read waits for data for ever), a folder or a link to a FIFO
+// in place of a file of the runtime folder fails what needs the file at once,
+// and is left where it is: a name's mapping cannot be made, and a registered
+// message takes its number from the name alone, as without a runtime folder.
+class NotAFileInTheRuntimeFolder : public FileMapping, public ::testing::WithParamInterface<vtest::NotAFile> {};
+
+TEST_P(NotAFileInTheRuntimeFolder, FailsWhatNeedsItAtOnce) {
+    const std::string mapping = "VextrellNotAFile";
+    const auto created = [&] {
+        const HANDLE h = Create(mapping.c_str());
+        return std::to_string(h != 0) + " " + std::to_string(GetLastError());
+    };
+    const struct {
+        std::string file;
+        std::function<std::string()> call;
+        std::string expected;
+    } cases[] = {
+        {"messages",
+         [] {
+             const UINT n = RegisterWindowMessageA("VextrellNotAFile");
+             return std::to_string(n >= kFirstRegisteredMessage && n <= kLastRegisteredMessage);
+         },
+         "1"},
+        {"mappings.gate", created, "0 " + std::to_string(ERROR_ACCESS_DENIED)},
+        {MappingLockPath(mapping.c_str()).substr(SessionRuntimeDir().size() + 1), created,
+         "0 " + std::to_string(ERROR_ACCESS_DENIED)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = SessionRuntimeDir() + "/" + c.file;
+        vtest::PutInPlace(path, GetParam());
+        const vtest::ChildOutcome outcome = vtest::RunInChild(c.call, std::chrono::seconds(10));
+        EXPECT_TRUE(outcome.finished) << c.file << ": the call did not end";
+        EXPECT_EQ(outcome.output, c.expected) << c.file;
+        EXPECT_TRUE(vtest::StillInPlace(path, GetParam())) << c.file;
+        vtest::ClearPlace(path);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileMapping, NotAFileInTheRuntimeFolder, ::testing::ValuesIn(vtest::kNotAFile),
+                         [](const auto& info) { return std::string(vtest::NameOf(info.param)); });
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "platform/lockfile/LockFile.h"
 
-#include <QLockFile>
+#include "platform/lockfile/DataFile.h"
+
+#include <QByteArray>
+#include <QString>
 #include <QSysInfo>
 
 #include <map>
@@ -27,16 +30,17 @@ std::int64_t mtimeNs(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// QLockFile creates the lock file and at once takes a native lock (flock) on
+// A writer creates the lock file and at once takes a native lock (flock) on
 // it, which it keeps until it removes the file; only then does it write its
-// owner into it (process ID, program, host name, machine ID, ...). A lock file
-// that was created longer ago than that moment takes, on which nobody holds
-// the native lock, is therefore held by no process of this host. When it
-// names no owner (empty: the writer died before filling it; garbled) or an
-// owner on this host, it is a dead writer's leftover. One that names another
-// host is left to QLockFile's own rules: that host's native locks need not
-// reach this one.
+// owner into it (process ID, program, host name, machine ID, boot ID), as
+// QLockFile does. A lock file that was created longer ago than that moment
+// takes, on which nobody holds the native lock, is therefore held by no
+// process of this host. When it names no owner (empty: the writer died
+// before filling it; garbled) or an owner on this host, it is a dead
+// writer's leftover. One that names another host, whose native locks need
+// not reach this one, is taken over only after QLockFile's stale time.
 constexpr std::int64_t kCreatingNs = 100'000'000;
+constexpr std::int64_t kOtherHostStaleNs = 30'000'000'000;
 
 bool namesAnotherHost(const std::string& content) {
     std::size_t at = 0;
@@ -56,36 +60,100 @@ bool namesAnotherHost(const std::string& content) {
     return (!lines[2].empty() && lines[2] != host) || (!lines[3].empty() && lines[3] != machine);
 }
 
-bool removeIfOrphaned(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    bool removed = false;
+// What QLockFile writes into a lock file it holds: its process ID, the name
+// of its program file, the host's name, the machine's and the boot's IDs.
+std::string ownerText() {
+    std::string program;
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        program.assign(exe, static_cast<std::size_t>(n));
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (program.ends_with(kDeleted)) program.resize(program.size() - kDeleted.size());
+        program = program.substr(program.rfind('/') + 1);
+    }
+    return std::to_string(::getpid()) + '\n' + program + '\n' + QSysInfo::machineHostName().toStdString() + '\n' +
+           QSysInfo::machineUniqueId().toStdString() + '\n' + QSysInfo::bootUniqueId().toStdString() + '\n';
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the lock file we made and closes it, taking care that the name
+// still means our file.
+void removeOwn(const std::string& path, int fd) {
     struct stat mine {};
     struct stat named {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) &&
-        std::llabs(nowNs() - mtimeNs(mine)) > kCreatingNs) {
+    if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(mine, named)) ::unlink(path.c_str());
+    ::close(fd);
+}
+
+// What stands at a lock file's place.
+enum class AtPlace {
+    Nothing,  // no file (any more): the lock can be made
+    Held,     // a lock file that a live writer may hold
+    Removed,  // a dead writer's leftover, taken away just now
+    Unusable, // a folder, a FIFO, a link, a device: no writer can ever make the lock here
+};
+
+AtPlace lookAt(const std::string& path) {
+    struct stat mine {};
+    // Opened without following a link and without blocking: a FIFO at the
+    // lock's place would stall a plain open for ever.
+    const int fd = OpenDataFile(path, O_RDONLY | O_NOFOLLOW, 0, &mine);
+    if (fd < 0) {
+        if (errno == ENOENT) return AtPlace::Nothing;
+        return errno == EACCES ? AtPlace::Held : AtPlace::Unusable;
+    }
+    AtPlace found = AtPlace::Held;
+    struct stat named {};
+    const std::int64_t age = std::llabs(nowNs() - mtimeNs(mine));
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && age > kCreatingNs) {
         char buf[1024];
         const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
-        if (n >= 0 && !namesAnotherHost(std::string(buf, static_cast<std::size_t>(n))) &&
-            ::stat(path.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
+        if (n >= 0 && (age > kOtherHostStaleNs || !namesAnotherHost(std::string(buf, static_cast<std::size_t>(n)))) &&
+            ::lstat(path.c_str(), &named) == 0 && sameFile(named, mine)) {
             // While we hold the native lock on this file no one else can take
             // it or clean it away, so the name still means the leftover.
-            removed = ::unlink(path.c_str()) == 0;
+            if (::unlink(path.c_str()) == 0) found = AtPlace::Removed;
         }
     }
     ::close(fd);
-    return removed;
+    return found;
 }
 
 // QLockFile guards the removal of a stale lock with a lock file of the same
 // kind (".rmlock", and so on down when that one is stale too), which a killed
-// process can leave the same way.
-bool removeOrphans(const std::string& path) {
-    bool removed = false;
-    std::string p = path;
-    for (int level = 0; level < 16 && ::access(p.c_str(), F_OK) == 0; ++level, p += ".rmlock")
-        removed = removeIfOrphaned(p) || removed;
-    return removed;
+// QLockFile writer can leave the same way; a QLockFile writer would wait on
+// it, so those leftovers go too.
+void removeRemovalLeftovers(const std::string& path) {
+    std::string p = path + ".rmlock";
+    for (int level = 0; level < 16 && ::access(p.c_str(), F_OK) == 0; ++level, p += ".rmlock") lookAt(p);
+}
+
+// Makes the lock file: Locked, Busy when something stands at its place,
+// Denied or Failed.
+Outcome create(const std::string& path, int& fdOut) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return Outcome::Busy;
+        return errno == EACCES || errno == EPERM || errno == EROFS ? Outcome::Denied : Outcome::Failed;
+    }
+    // Nobody else can hold the native lock of a file this new, but a look
+    // by another writer (lookAt) that gives it back at once.
+    bool held = false;
+    for (int attempt = 0; attempt < 200 && !held; ++attempt) {
+        held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!held && errno != EWOULDBLOCK && errno != EINTR) break;
+        if (!held) ::usleep(100);
+    }
+    if (held && WriteAll(fd, ownerText())) {
+        // Ignore errors (a file system that does not sync).
+        ::fdatasync(fd);
+        fdOut = fd;
+        return Outcome::Locked;
+    }
+    removeOwn(path, fd);
+    return Outcome::Failed;
 }
 
 // The lock file as it stands: a holder keeps the one it made unchanged.
@@ -124,29 +192,31 @@ void setStuck(const std::string& path, const Stamp* now) {
 
 } // namespace
 
-WriteLock::WriteLock(const std::string& path)
-    : FPath(path), FLock(std::make_unique<QLockFile>(QString::fromLocal8Bit(path.c_str()))) {}
+WriteLock::WriteLock(const std::string& path) : FPath(path) {}
 
 WriteLock::~WriteLock() {
-    if (FLocked) FLock->unlock();
+    // Removed while the native lock is still ours: nobody can have taken the
+    // name over by then.
+    if (FFd >= 0) removeOwn(FPath, FFd);
 }
 
 Outcome WriteLock::acquire() {
-    if (FLocked) return Outcome::Locked;
+    if (FFd >= 0) return Outcome::Locked;
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    // Polls rather than blocking inside QLockFile, so that a leftover is
-    // noticed as soon as it is old enough.
+    // Polls rather than blocking on the holder's native lock, so that a
+    // leftover is noticed as soon as it is old enough.
     while (true) {
-        if (FLock->tryLock(0)) {
-            FLocked = true;
+        const Outcome made = create(FPath, FFd);
+        if (made == Outcome::Locked) {
             setStuck(FPath, nullptr);
             return Outcome::Locked;
         }
-        if (FLock->error() == QLockFile::PermissionError) return Outcome::Denied;
-        if (FLock->error() != QLockFile::LockFailedError) return Outcome::Failed;
-        const bool removed = removeOrphans(FPath);
+        if (made != Outcome::Busy) return made;
+        removeRemovalLeftovers(FPath);
+        const AtPlace found = lookAt(FPath);
+        if (found == AtPlace::Unusable) return Outcome::Failed;
         Stamp held;
-        const bool present = !removed && stampOf(FPath, held);
+        const bool present = found == AtPlace::Held && stampOf(FPath, held);
         if (present && stillStuck(FPath, held)) return Outcome::Busy;
         if (std::chrono::steady_clock::now() >= deadline) {
             if (present) setStuck(FPath, &held);

@@ -1,8 +1,12 @@
 #pragma once
 // The cross-process write lock of a file store (the registry file, a network
-// directory): a QLockFile, so the lock file's place and content stay what
-// every writer expects, taken with a bounded wait and with the leftovers of
-// dead writers taken over at once.
+// directory): a lock file as QLockFile makes it (created exclusively, held by
+// a native lock, naming its owner in QLockFile's words), so its place and
+// content stay what every writer expects, taken with a bounded wait and with
+// the leftovers of dead writers taken over at once. It is taken without ever
+// opening anything that could stall the call: whatever other than a regular
+// file stands at the lock's place (a folder, a FIFO, a link) is a lock that
+// no writer can take, and fails the call at once.
 //
 // The program writes both stores from its user-interface thread (a log-off,
 // a script step, saving the settings), so a lock that a live process keeps is
@@ -12,10 +16,7 @@
 // lines of a script costs the user one wait, not one per call.
 
 #include <chrono>
-#include <memory>
 #include <string>
-
-class QLockFile;
 
 namespace lockfile {
 
@@ -29,7 +30,8 @@ enum class Outcome {
     Locked,
     Busy,    // a live process kept the lock for the whole wait
     Denied,  // the lock file cannot be created here
-    Failed,  // any other reason the lock file cannot be made
+    Failed,  // something that is not a lock file stands at its place, or any
+             // other reason the lock file cannot be made
 };
 
 class WriteLock {
@@ -42,12 +44,11 @@ public:
 
     // Takes the lock, waiting at most kWait for a live holder.
     Outcome acquire();
-    bool locked() const { return FLocked; }
+    bool locked() const { return FFd >= 0; }
 
 private:
     std::string FPath;
-    std::unique_ptr<QLockFile> FLock;
-    bool FLocked = false;
+    int FFd = -1; // the lock file, with our native lock on it
 };
 
 } // namespace lockfile

@@ -837,7 +837,7 @@ NWCCODE NWSMExecuteNCFFile(NWCONN_HANDLE conn, const char* ncfFileName) {
     return onConsole("NWSMExecuteNCFFile", conn, ncfFileName, [&](Server& srv, const Connection& c, Store::Pending& p) {
         const auto f = findOnServer(state().dir, srv, trimmed(text), ".NCF");
         QByteArray bytes;
-        if (!f || !ReadWhole(f->disk, bytes)) {
+        if (!f || !ReadWhole(f->disk, bytes, nullptr, /*followLinks=*/false)) {
             p.log.emplace_back(srv.name, consoleLine(c, NLM_NOT_FOUND, "NCF " + text));
             return NLM_NOT_FOUND;
         }

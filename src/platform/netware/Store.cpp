@@ -4,13 +4,14 @@
 
 #include "platform/netware/Store.h"
 
+#include "platform/lockfile/DataFile.h"
+
 #include <atomic>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,29 +55,27 @@ FileSig Stat(const std::string& path) {
     return sig;
 }
 
-bool ReadWhole(const std::string& path, QByteArray& out, std::string* why) {
-    QFile f(Q(path));
-    if (f.open(QIODevice::ReadOnly)) out = f.readAll();
-    if (f.error() == QFileDevice::NoError) return true;
-    if (why) *why = f.errorString().toStdString();
-    return false;
+bool ReadWhole(const std::string& path, QByteArray& out, std::string* why, bool followLinks) {
+    std::string bytes;
+    errno = 0;
+    if (!lockfile::ReadDataFile(path, bytes, O_RDONLY | (followLinks ? 0 : O_NOFOLLOW))) {
+        if (why) *why = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    out = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return true;
 }
 
 bool SaveAtomically(const std::string& path, const QByteArray& bytes, std::string& error) {
-    const QString p = Q(path);
-    QDir().mkpath(QFileInfo(p).absolutePath());
-    QSaveFile f(p);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        error = "cannot write " + path + ": " + f.errorString().toStdString();
-        return false;
-    }
-    return true;
+    QDir().mkpath(QFileInfo(Q(path)).absolutePath());
+    return lockfile::ReplaceDataFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                     error);
 }
 
 bool AppendLine(const std::string& path, const QByteArray& line, std::string& error) {
     QDir().mkpath(QFileInfo(Q(path)).absolutePath());
     // One write(2) with O_APPEND, so lines of different writers never interleave.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = lockfile::OpenDataFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0) {
         error = "cannot append to " + path + ": " + std::strerror(errno);
         return false;
@@ -193,6 +192,10 @@ bool Store::refreshNet() {
     }
     if (!changed && FBase) return true;
     if (!changed && !FBase) return false; // still the same unusable file; FError stands
+    // network.json new to this process, or changed: the new files of writers
+    // that died before renaming them go now, not only at the next write there.
+    lockfile::SweepTemporaries(FDir);
+    lockfile::SweepTemporaries(FDir + "/state");
     FBase.reset();
     FNet.reset();
     replaced();

@@ -43,7 +43,11 @@ struct FileSig {
     bool operator==(const FileSig&) const = default;
 };
 FileSig Stat(const std::string& path);
-bool ReadWhole(const std::string& path, QByteArray& out, std::string* why = nullptr);
+// A data file's whole content, opened without blocking; false for anything
+// that is not a regular file (and, unless `followLinks`, for a link), with the
+// reason in `why` when given.
+bool ReadWhole(const std::string& path, QByteArray& out, std::string* why = nullptr, bool followLinks = true);
+// Replaces the file through a temporary file beside it (see lockfile/DataFile.h).
 bool SaveAtomically(const std::string& path, const QByteArray& bytes, std::string& error);
 bool AppendLine(const std::string& path, const QByteArray& line, std::string& error);
 

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vcl {
 
@@ -492,6 +493,10 @@ void QtDialogBackend::Shutdown() { delete FFind.data(); }
 
 TModalResult QtDialogBackend::MessageBox(const MessageBoxRequest& request) {
     std::unique_ptr<QMessageBox> box = BuildMessageBox(request);
+    // A terminating program opens no box (ShowModal): nobody need be there to
+    // answer it. What it would have said goes to standard error instead.
+    if (Application && Application->Terminated())
+        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
     ShowModal(*box);
     return MessageBoxResult(*box);
 }

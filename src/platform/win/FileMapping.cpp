@@ -1,5 +1,6 @@
 #include "platform/win/FileMapping.h"
 
+#include "platform/lockfile/DataFile.h"
 #include "platform/win/Messages.h"
 
 #include <cerrno>
@@ -75,9 +76,7 @@ std::string LockPath(const std::string& dir, const std::string& name) {
     return dir + "/mapping-" + EncodedName(name) + ".lock";
 }
 
-int OpenPrivate(const std::string& path) {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-}
+int OpenPrivate(const std::string& path) { return lockfile::OpenDataFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600); }
 
 bool Flock(int fd, int operation) {
     while (::flock(fd, operation) != 0) {

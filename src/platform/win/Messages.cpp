@@ -1,5 +1,6 @@
 #include "platform/win/Messages.h"
 
+#include "platform/lockfile/DataFile.h"
 #include "platform/win/FileMapping.h"
 
 #include <QCoreApplication>
@@ -556,7 +557,8 @@ bool WriteAll(int fd, const std::string& bytes) {
 // A line that does not parse (a writer that died halfway) is passed over.
 std::optional<UINT> TableMessage(const std::string& dir, const std::string& upper) {
     const std::string path = dir + "/messages";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A FIFO in the table's place would stall the read below for ever.
+    const int fd = lockfile::OpenDataFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) return std::nullopt;
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {

@@ -1,10 +1,9 @@
 #include "platform/win/WinReg.h"
 
+#include "platform/lockfile/DataFile.h"
 #include "platform/lockfile/LockFile.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -83,45 +82,38 @@ std::int64_t nowNs() {
 
 constexpr std::int64_t kSettleNs = 2'000'000'000;
 
-// Reads the whole file; fills status, exists, stamp, bytes.
+// Reads the whole file; fills status, exists, stamp, bytes. Whatever is not
+// a regular file (a folder, a FIFO, a device) is a file that cannot be read,
+// found out without waiting on it.
 Snapshot readFile(const std::string& file) {
     Snapshot s;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    const int fd = lockfile::OpenDataFile(file, O_RDONLY, 0, &st);
     if (fd < 0) {
         // Missing, or a folder on the way is not a folder: no keys yet.
         if (errno == ENOENT || errno == ENOTDIR) return s;
         s.status = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
-        s.reason = std::string("cannot be read: ") + std::strerror(errno);
-        return s;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        s.reason = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
-        ::close(fd);
-        s.status = ERROR_CANTREAD;
+        s.reason = errno == EISDIR   ? std::string("is a folder, not a file")
+                   : errno == EINVAL ? std::string("is not a regular file")
+                                     : std::string("cannot be read: ") + std::strerror(errno);
         return s;
     }
     s.exists = true;
     s.stamp = stampOf(st);
-    std::string bytes;
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            s.reason = std::string("cannot be read: ") + std::strerror(errno);
-            ::close(fd);
-            s.status = ERROR_CANTREAD;
-            return s;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
+    errno = 0;
+    const bool read = lockfile::ReadToEnd(fd, s.bytes);
+    if (!read) s.reason = std::string("cannot be read: ") + std::strerror(errno ? errno : EIO);
     ::close(fd);
-    s.bytes = std::move(bytes);
+    if (!read) {
+        s.status = ERROR_CANTREAD;
+        s.bytes.clear();
+        return s;
+    }
     s.settled = nowNs() - std::max(s.stamp.mtimeNs, s.stamp.ctimeNs) > kSettleNs;
     return s;
 }
+
+std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
 
 // The file as it is now, read again when it changed since this process last
 // looked (or when the last look could not tell).
@@ -133,6 +125,10 @@ const Snapshot& current(const std::string& file, bool force = false) {
         if (present == it->second.exists && (!present || (S_ISREG(st.st_mode) && stampOf(st) == it->second.stamp)))
             return it->second;
     }
+    // A file read afresh is the store being opened (or changed by someone):
+    // the new files of writers that died before renaming them go now, not
+    // only at our next write, which may never come.
+    lockfile::SweepTemporaries(folderOf(file));
     Snapshot fresh = readFile(file);
     if (fresh.status == ERROR_SUCCESS) {
         if (it != gFiles.end() && it->second.status == ERROR_SUCCESS && it->second.exists == fresh.exists &&
@@ -160,8 +156,6 @@ bool writable(const std::string& path) {
     if (::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
     return true;
 }
-
-std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
 
 // Checks that a write could go ahead: the folder exists (created if need be)
 // and both it and an existing file may be written.
@@ -204,17 +198,8 @@ LONG modify(const std::string& file, const std::function<LONG(RegHive&, bool&)>&
     if (const LONG r = change(hive, changed); r != ERROR_SUCCESS || !changed) return r;
 
     const std::string bytes = FormatRegFile(hive);
-    QSaveFile out(QString::fromLocal8Bit(file));
-    const auto cannotWrite = [&] {
-        return fileProblem(ERROR_CANTWRITE, file, "cannot be written: " + out.errorString().toLocal8Bit().toStdString());
-    };
-    if (!out.open(QIODevice::WriteOnly)) return cannotWrite();
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const LONG r = cannotWrite();
-        out.cancelWriting();
-        return r;
-    }
-    if (!out.commit()) return cannotWrite();
+    std::string why;
+    if (!lockfile::ReplaceDataFile(file, bytes, why)) return fileProblem(ERROR_CANTWRITE, file, "cannot be written: " + why);
 
     // Remember what we wrote, so the next read need not parse it again.
     Snapshot mine = readFile(file);
