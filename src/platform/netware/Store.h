@@ -130,6 +130,7 @@ private:
     bool fresh(const std::string& path, Cached& c, bool& changed);
     bool refreshNet();
     bool refreshState(const std::string& server);
+    bool refreshState(Server& live, const Server& base);
     bool writeBack(const Network& after, std::string& error);
 
     std::string FDir;
