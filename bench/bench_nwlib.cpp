@@ -1,8 +1,11 @@
 // Costs of the NetWare operations over the simulated network at the sizes a
 // workstation can meet: a refresh of the connection list (the list plus one
-// look-up by name per server) at 10 to 10,000 connections, and a long script of
-// module loads and unloads on one server.
+// look-up by name per server) at 10 to 10,000 connections, a long script of
+// module loads and unloads on one server, and reading a changed network.json
+// (its parse and its consistency check) at 1,000 and 10,000 servers and
+// connections.
 
+#include "platform/netware/Store.h"
 #include "platform/netware/nwsim.h"
 #include "platform/nwlib/NWLib.h"
 
@@ -183,6 +186,39 @@ void BM_LoadUnloadInARow(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * calls);
 }
 BENCHMARK(BM_LoadUnloadInARow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What every reader pays once network.json changed: the JSON parse with the
+// consistency check, and the check alone (each server name once, each
+// connection's server looked up among them).
+void BM_ParseNetwork(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const QByteArray bytes = sim::detail::SerializeNetwork(vbench::ConnectedNetwork(n));
+    for (auto _ : state) {
+        sim::Network net;
+        std::string error;
+        if (!sim::detail::ParseNetwork(bytes, net, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(net.servers.data());
+    }
+    PerConnection(state, n);
+}
+BENCHMARK(BM_ParseNetwork)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateNetwork(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const sim::Network net = vbench::ConnectedNetwork(n);
+    for (auto _ : state) {
+        const std::string problem = sim::detail::Validate(net);
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            break;
+        }
+    }
+    PerConnection(state, n);
+}
+BENCHMARK(BM_ValidateNetwork)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,9 +1,12 @@
 // The settings write at close: open the key with create, the six writes, close.
 // A write that changes a value locks, reads the file, replaces it atomically
 // (synced to disk) and unlocks, so its cost is the file system's; a write that
-// finds its value already in place touches nothing.
+// finds its value already in place touches nothing. And the first read of a
+// large settings file: its parse, with all values in one key or one value in
+// each of many keys.
 
 #include "platform/vcl/Registry.h"
+#include "platform/win/RegFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +69,39 @@ void BM_SaveSettingsUnchanged(benchmark::State& state) {
     for (auto _ : state) saveSettings(100);
 }
 BENCHMARK(BM_SaveSettingsUnchanged)->Unit(benchmark::kMicrosecond);
+
+// A user.reg of `values` values, in one key or one key each.
+std::string LargeRegFile(int values, bool keyEach) {
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+    if (!keyEach) text += "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n";
+    for (int i = 0; i < values; ++i) {
+        if (keyEach) text += "\r\n[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Key" + std::to_string(i) + "]\r\n";
+        text += "\"Value" + std::to_string(i) + "\"=\"text " + std::to_string(i) + "\"\r\n";
+    }
+    return text;
+}
+
+void ParseLargeFile(benchmark::State& state, bool keyEach) {
+    const int values = static_cast<int>(state.range(0));
+    const std::string text = LargeRegFile(values, keyEach);
+    for (auto _ : state) {
+        std::string error;
+        const auto hive = win::ParseRegFile(text, &error);
+        if (!hive) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(hive->keys.data());
+    }
+    state.counters["per_value"] = benchmark::Counter(static_cast<double>(values) * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ParseValuesOfOneKey(benchmark::State& state) { ParseLargeFile(state, false); }
+BENCHMARK(BM_ParseValuesOfOneKey)->Arg(10000)->Arg(160000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseOneValueInEachKey(benchmark::State& state) { ParseLargeFile(state, true); }
+BENCHMARK(BM_ParseOneValueInEachKey)->Arg(10000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

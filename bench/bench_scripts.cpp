@@ -1,7 +1,8 @@
 // The result window under a long run: appending lines to the shown log one
-// per turn of the event loop, as the runner does; Find Next for a word near
-// the end of a long log; saving a long log. Offscreen unless QT_QPA_PLATFORM
-// says otherwise.
+// per turn of the event loop, as the runner does; one very long line (a
+// script line of megabytes that failed); Find Next for a word near the end of
+// a long log; saving a long log. Offscreen unless QT_QPA_PLATFORM says
+// otherwise.
 
 #include "platform/vcl/Forms.h"
 #include "scripts/resultform.h"
@@ -9,13 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -84,6 +88,51 @@ void BM_NaiveAppendPerLine(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NaiveAppendPerLine)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One line of `range(0)` KiB appended to the shown log, as the runner appends
+// it, with the event loop running until the line is in the edit and painted
+// with its end in view. The time is the whole arrival; longest_turn_ms is the
+// longest the window could not answer: the append itself, or one turn of the
+// event loop. The line is one word, the worst case for wrapping.
+void BM_AppendOneLongLine(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * 1024;
+    const std::string line = "12:00:00 FS1 --- Failed " + std::string(bytes, 'x');
+    double longest = 0;
+    QElapsedTimer turn;
+    const auto timed = [&](const auto& work) {
+        turn.start();
+        work();
+        longest = std::max(longest, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshLog();
+        // Past the few milliseconds for which the log holds a line back to
+        // take it in with those that follow.
+        QThread::msleep(50);
+        state.ResumeTiming();
+        timed([&] { frmResult->AppendLine(line); });
+        while (frmResult->LinesOnTheirWay()) timed([] { QCoreApplication::processEvents(); });
+        timed([] { QCoreApplication::processEvents(); });
+        state.PauseTiming();
+        QPlainTextEdit* log = frmResult->reResult;
+        // The last block is the empty line after the last line break.
+        QTextCursor lineEnd(log->document()->lastBlock().previous());
+        lineEnd.movePosition(QTextCursor::EndOfBlock);
+        if (frmResult->LogLineCount() != 1 || frmResult->LogLine(0) != line) {
+            state.SkipWithError("the line did not reach the log whole");
+            break;
+        }
+        if (!log->viewport()->rect().contains(log->cursorRect(lineEnd))) {
+            state.SkipWithError("the end of the line is not in view");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
+    state.counters["longest_turn_ms"] = longest;
+}
+BENCHMARK(BM_AppendOneLongLine)->Arg(256)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FindNextNearTheEnd(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));

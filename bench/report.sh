@@ -153,7 +153,7 @@ TIME = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 # in kB (VmRSS's kB), rates per second, counts as they are.
 UNITS = {
     "ns": 1e9, "µs": 1e6, "ms": 1e3, "s": 1.0,
-    "µs/connection": 1e6, "µs/line": 1e6,
+    "µs/connection": 1e6, "µs/line": 1e6, "µs/value": 1e6, "µs/key": 1e6,
     "calls/s": 1.0, "items/s": 1.0, "MB/s": 1e-6,
     "kB": 1.0, "MB": 1024 / 1e6, "kB/h": 1.0, "per tick": 1.0,
 }

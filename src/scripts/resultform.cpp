@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
@@ -26,6 +27,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 TfrmResult* frmResult = nullptr;
@@ -42,6 +44,11 @@ using win::Local;
 // more than the steps. Thirty milliseconds is below what the eye sees as lag.
 constexpr int kFlushIntervalMs = 30;
 
+// How many bytes of the appended lines go into the edit in one turn of the
+// event loop; the rest follows on the next turn. A megabyte takes a few
+// milliseconds, so a line of any length keeps the window answering.
+constexpr std::size_t kFlushBudget = std::size_t{1} << 20;
+
 qint64 MonotonicMs() {
     static QElapsedTimer clock = [] {
         QElapsedTimer t;
@@ -49,6 +56,42 @@ qint64 MonotonicMs() {
         return t;
     }();
     return clock.elapsed();
+}
+
+// The state of a block whose line goes on in the next block. The mark is the
+// block's user state because that is what stays right whatever the user
+// deletes: a block that takes in the next one, or gives way to it, takes the
+// next one's state, and with it the end of the line that block had. Only
+// where a block is split (Enter, a paste, a long line cut) does the state need
+// setting, and all of that happens here.
+constexpr int kLineGoesOn = 1;
+
+bool GoesOn(const QTextBlock& block) { return block.userState() == kLineGoesOn && block.next().isValid(); }
+
+// The length of the line break that starts at text[i] as the edit's own
+// insert reads one, 0 for none: "\r\n" is one, and so are the marks of a
+// frame's start and end, which a plain-text edit has no use for.
+qsizetype LineBreakAt(QStringView text, qsizetype i) {
+    const char16_t c = text[i].unicode();
+    if (c > u'\r' && c < QChar::ParagraphSeparator) return 0;  // nearly every character
+    switch (c) {
+    case u'\r': return i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+    case u'\n':
+    case QChar::ParagraphSeparator:
+    case 0xFDD0:
+    case 0xFDD1: return 1;
+    default: return 0;
+    }
+}
+
+// Splits the block at `at` with a line break (`goesOn` false) or a place where
+// the line goes on (true); the second part keeps the end the block had, and
+// `at` moves into it.
+void SplitBlock(QTextCursor& at, bool goesOn) {
+    const int end = at.block().userState();
+    at.insertBlock();
+    at.block().setUserState(end);
+    at.block().previous().setUserState(goesOn ? kLineGoesOn : -1);
 }
 
 } // namespace
@@ -120,6 +163,254 @@ bool TFormPlacement::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return false;
+}
+
+// ---- the log's edit ----------------------------------------------------------------------
+
+std::vector<qsizetype> LayoutCuts(QStringView line) {
+    std::vector<qsizetype> cuts;
+    qsizetype start = 0;
+    while (line.size() - start > kLayoutPiece) {
+        qsizetype end = start + kLayoutPiece;
+        for (qsizetype i = end; i > start + kLayoutPiece / 2; --i) {
+            if (line[i - 1] == u' ' || line[i - 1] == u'\t') {
+                end = i;
+                break;
+            }
+        }
+        if (line[end - 1].isHighSurrogate() && line[end].isLowSurrogate()) --end;
+        cuts.push_back(end);
+        start = end;
+    }
+    return cuts;
+}
+
+TResultLog::TResultLog(QWidget* parent) : QPlainTextEdit(parent) {}
+
+bool TResultLog::ContinuesLine(const QTextBlock& block) { return block.isValid() && GoesOn(block.previous()); }
+
+void TResultLog::InsertText(QTextCursor& at, QStringView text) {
+    at.beginEditBlock();
+    at.removeSelectedText();
+    struct Span {
+        qsizetype from, length;
+    };
+    std::vector<Span> lines;
+    qsizetype longest = 0;
+    for (qsizetype i = 0, from = 0;;) {
+        const qsizetype lineBreak = i < text.size() ? LineBreakAt(text, i) : 0;
+        if (i < text.size() && lineBreak == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back({from, i - from});
+        longest = std::max(longest, i - from);
+        if (i == text.size()) break;
+        i += lineBreak;
+        from = i;
+    }
+    const bool endsLine = at.block().userState() != kLineGoesOn;
+    if ((endsLine || lines.size() == 1) && at.block().length() - 1 + longest <= kLayoutPiece) {
+        // Short lines, and any new blocks end their lines: the edit's own
+        // insert does that.
+        at.insertText(text.toString());
+    } else {
+        const int first = at.blockNumber();
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (n > 0) SplitBlock(at, false);
+            const QStringView line = text.mid(lines[n].from, lines[n].length);
+            std::vector<qsizetype> cuts = LayoutCuts(line);
+            cuts.push_back(line.size());
+            qsizetype from = 0;
+            for (std::size_t k = 0; k < cuts.size(); ++k) {
+                if (k > 0) SplitBlock(at, true);
+                if (cuts[k] > from) at.insertText(line.mid(from, cuts[k] - from).toString());
+                from = cuts[k];
+            }
+        }
+        // Only the first and the last block took in text that was there
+        // before, so only they can have grown longer than a piece.
+        const int last = at.blockNumber();
+        CutLongBlocks(last, last);
+        if (first != last) CutLongBlocks(first, first);
+    }
+    at.endEditBlock();
+}
+
+void TResultLog::CutLongBlocks(int first, int last) {
+    QTextBlock block = document()->findBlockByNumber(first);
+    for (int n = first; n <= last && block.isValid(); ++n) {
+        const QString text = block.text();
+        const std::vector<qsizetype> cuts = LayoutCuts(text);
+        const int start = block.position();
+        QTextCursor cut(block);
+        // From the last cut back, so that the positions before stay where they are.
+        for (auto c = cuts.rbegin(); c != cuts.rend(); ++c) {
+            cut.setPosition(start + static_cast<int>(*c));
+            SplitBlock(cut, true);
+        }
+        block = document()->findBlock(start + static_cast<int>(text.size() + cuts.size())).next();
+    }
+}
+
+QStringList TResultLog::Lines() const {
+    QStringList lines;
+    bool goesOn = false;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (goesOn)
+            lines.back() += b.text();
+        else
+            lines.append(b.text());
+        goesOn = GoesOn(b);
+    }
+    // The edit shows the line after the last line break; it is not a line.
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+int TResultLog::LineCount() const {
+    int count = 0;
+    bool goesOn = false;
+    bool lastEmpty = true;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (!goesOn) {
+            ++count;
+            lastEmpty = true;
+        }
+        if (b.length() > 1) lastEmpty = false;
+        goesOn = GoesOn(b);
+    }
+    return count - (lastEmpty ? 1 : 0);
+}
+
+QString TResultLog::Line(int index) const {
+    QString line;
+    int n = 0;
+    for (QTextBlock b = document()->begin(); b.isValid() && n <= index; b = b.next()) {
+        if (n == index) line += b.text();
+        if (!GoesOn(b)) ++n;
+    }
+    return line;
+}
+
+TResultLog::Text TResultLog::PlainText() const {
+    Text out;
+    // The raw text has one character per position of the edit, a block break
+    // as one; the breaks where a line goes on are taken out of it.
+    out.text = document()->toRawText();
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (!GoesOn(b)) continue;
+        const int at = b.position() + b.length() - 1;
+        out.atText.push_back(at - static_cast<int>(out.atEdit.size()));
+        out.atEdit.push_back(at);
+    }
+    if (!out.atEdit.empty()) {
+        qsizetype to = 0;
+        auto next = out.atEdit.begin();
+        for (qsizetype from = 0; from < out.text.size(); ++from) {
+            if (next != out.atEdit.end() && from == *next) {
+                ++next;
+                continue;
+            }
+            out.text[to++] = out.text[from];
+        }
+        out.text.truncate(to);
+    }
+    return out;
+}
+
+int TResultLog::Text::FromEdit(int position) const {
+    const auto before = std::lower_bound(atEdit.begin(), atEdit.end(), position) - atEdit.begin();
+    return position - static_cast<int>(before);
+}
+
+int TResultLog::Text::ToEdit(int position, bool endOfRange) const {
+    const auto before = endOfRange ? std::lower_bound(atText.begin(), atText.end(), position)
+                                   : std::upper_bound(atText.begin(), atText.end(), position);
+    return position + static_cast<int>(before - atText.begin());
+}
+
+void TResultLog::keyPressEvent(QKeyEvent* event) {
+    if (isReadOnly()) return QPlainTextEdit::keyPressEvent(event);
+    QTextCursor c = textCursor();
+    const auto done = [&] {
+        setTextCursor(c);
+        ensureCursorVisible();
+        event->accept();
+    };
+    if (event == QKeySequence::InsertParagraphSeparator || event == QKeySequence::InsertLineSeparator) {
+        // Enter, with Shift too, ends a line of the log where the caret
+        // stands; where the line went on in the next block, it ends there.
+        c.beginEditBlock();
+        c.removeSelectedText();
+        if (c.atBlockStart() && ContinuesLine(c.block())) {
+            c.block().previous().setUserState(-1);
+        } else if (c.atBlockEnd() && GoesOn(c.block())) {
+            c.block().setUserState(-1);
+            c.movePosition(QTextCursor::NextBlock);
+        } else {
+            SplitBlock(c, false);
+        }
+        c.endEditBlock();
+        return done();
+    }
+    // Beside a place where the line goes on, the caret moves, and Backspace
+    // and Delete take, the character on the other side of it.
+    const bool left = event == QKeySequence::MoveToPreviousChar || event == QKeySequence::SelectPreviousChar;
+    const bool right = event == QKeySequence::MoveToNextChar || event == QKeySequence::SelectNextChar;
+    const auto keep = event == QKeySequence::SelectPreviousChar || event == QKeySequence::SelectNextChar
+                          ? QTextCursor::KeepAnchor
+                          : QTextCursor::MoveAnchor;
+    if ((left && (keep == QTextCursor::KeepAnchor || !c.hasSelection()) && c.atBlockStart() && ContinuesLine(c.block())) ||
+        (right && (keep == QTextCursor::KeepAnchor || !c.hasSelection()) && c.atBlockEnd() && GoesOn(c.block()))) {
+        c.movePosition(left ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter, keep);
+        setTextCursor(c);
+    }
+    const bool backspace = event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier);
+    if (backspace && !c.hasSelection() && c.atBlockStart() && ContinuesLine(c.block())) {
+        while (c.atBlockStart() && ContinuesLine(c.block())) c.movePosition(QTextCursor::PreviousCharacter);
+        c.deletePreviousChar();
+        return done();
+    }
+    if (event == QKeySequence::Delete && !c.hasSelection() && c.atBlockEnd() && GoesOn(c.block())) {
+        while (c.atBlockEnd() && GoesOn(c.block())) c.movePosition(QTextCursor::NextCharacter);
+        c.deleteChar();
+        return done();
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TResultLog::insertFromMimeData(const QMimeData* source) {
+    // Plain text only, as the plain-text edit takes it, but a long line is
+    // held in pieces.
+    if (isReadOnly() || !source || !source->hasText()) return;
+    QTextCursor c = textCursor();
+    InsertText(c, source->text());
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+QMimeData* TResultLog::createMimeDataFromSelection() const {
+    const QTextCursor selection = textCursor();
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    QString text;
+    for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() <= end; b = b.next()) {
+        const int from = std::max(start, b.position());
+        const int to = std::min(end, b.position() + b.length() - 1);
+        if (to > from) text += b.text().mid(from - b.position(), to - from);
+        if (end > b.position() + b.length() - 1 && b.next().isValid() && !GoesOn(b)) text += u'\n';
+    }
+    // What the plain-text edit puts on the clipboard for the same characters.
+    for (QChar& c : text) {
+        if (c == QChar::LineSeparator)
+            c = u'\n';
+        else if (c == QChar::Nbsp)
+            c = u' ';
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
 }
 
 // ---- file and printer ---------------------------------------------------------------
@@ -197,26 +488,32 @@ void PrintTextLines(QPrinter& printer, const std::string& docName, const QString
         if (!firstPage) printer.newPage();
         qreal y = 0;
         for (const QString& text : lines) {
-            QTextLayout layout(text, printFont, &printer);
-            layout.setTextOption(option);
-            layout.setCacheEnabled(true);
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(pageWidth);
-                line.setLeadingIncluded(true);
-            }
-            layout.endLayout();
-            // An empty line still takes the height of one.
-            const int count = layout.lineCount();
-            for (int i = 0; i < count; ++i) {
-                QTextLine line = layout.lineAt(i);
-                const qreal height = line.height();
-                if (y > 0 && y + height > pageHeight) {
-                    printer.newPage();
-                    y = 0;
+            std::vector<qsizetype> cuts = LayoutCuts(text);
+            cuts.push_back(text.size());
+            qsizetype from = 0;
+            for (const qsizetype to : cuts) {
+                QTextLayout layout(text.mid(from, to - from), printFont, &printer);
+                from = to;
+                layout.setTextOption(option);
+                layout.setCacheEnabled(true);
+                layout.beginLayout();
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(pageWidth);
+                    line.setLeadingIncluded(true);
                 }
-                line.draw(&painter, QPointF(0, y - line.y()));
-                y += height;
+                layout.endLayout();
+                // An empty line still takes the height of one.
+                const int count = layout.lineCount();
+                for (int i = 0; i < count; ++i) {
+                    QTextLine line = layout.lineAt(i);
+                    const qreal height = line.height();
+                    if (y > 0 && y + height > pageHeight) {
+                        printer.newPage();
+                        y = 0;
+                    }
+                    line.draw(&painter, QPointF(0, y - line.y()));
+                    y += height;
+                }
             }
             firstPage = false;
         }
@@ -262,7 +559,7 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent), ui(std::make_unique<U
 
     FFlushTimer = new QTimer(this);
     FFlushTimer->setSingleShot(true);
-    connect(FFlushTimer, &QTimer::timeout, this, [this] { FlushLines(); });
+    connect(FFlushTimer, &QTimer::timeout, this, [this] { FlushSome(kFlushBudget); });
 
     reResult->installEventFilter(this);
     reResult->viewport()->installEventFilter(this);
@@ -316,16 +613,6 @@ bool TfrmResult::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop:
         // What the user does to the log happens after every line that came before.
         FlushLines();
-        if (event->type() == QEvent::KeyPress && watched == reResult) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            // A line break typed with Shift is a line break of the log, not
-            // a soft break inside one of its lines.
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                (key->modifiers() & Qt::ShiftModifier) && !reResult->isReadOnly()) {
-                reResult->textCursor().insertBlock();
-                return true;
-            }
-        }
         break;
     default:
         break;
@@ -337,6 +624,7 @@ bool TfrmResult::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmResult::FormShow() {
     FPending.clear();
+    FPendingTaken = 0;
     FFlushTimer->stop();
     reResult->clear();
     FFollowEnd = true;
@@ -350,12 +638,16 @@ void TfrmResult::SpeedButton1Click() {
     SaveLog(SaveDialog1.FileName);
 }
 
-void TfrmResult::SaveLog(const std::string& fileName) { scripts::WriteTextLines(fileName, BlockLines()); }
+void TfrmResult::SaveLog(const std::string& fileName) {
+    FlushLines();
+    scripts::WriteTextLines(fileName, reResult->Lines());
+}
 
 void TfrmResult::SpeedButton2Click() {
     if (!PrintDialog1.Execute()) return;
     const std::string title = scripts::PrintTitle(FClock());
-    scripts::PrintTextLines(vcl::Printer(), title, BlockLines(), reResult->font());
+    FlushLines();
+    scripts::PrintTextLines(vcl::Printer(), title, reResult->Lines(), reResult->font());
 }
 
 void TfrmResult::SpeedButton3Click() { FindDialog1.Execute(); }
@@ -374,17 +666,16 @@ void TfrmResult::FindDialog1Find() {
     const QString needle = Local(FindDialog1.FindText);
     if (needle.isEmpty()) return;
     const QTextCursor current = reResult->textCursor();
+    // The lines whole, whatever blocks the edit holds them in.
+    const scripts::TResultLog::Text log = reResult->PlainText();
     // After a selection (a match or one made by hand); otherwise from the top,
     // wherever the caret stands.
-    const int start = current.hasSelection() ? current.selectionEnd() : 0;
-    // The raw text has one character per document position (a line break is
-    // one), so a position in it is a position of the edit.
-    const QString text = reResult->document()->toRawText();
-    const qsizetype at = text.indexOf(needle, start, Qt::CaseInsensitive);
+    const int start = current.hasSelection() ? log.FromEdit(current.selectionEnd()) : 0;
+    const qsizetype at = log.text.indexOf(needle, start, Qt::CaseInsensitive);
     if (at < 0) return;
     QTextCursor match(reResult->document());
-    match.setPosition(static_cast<int>(at));
-    match.setPosition(static_cast<int>(at + needle.size()), QTextCursor::KeepAnchor);
+    match.setPosition(log.ToEdit(static_cast<int>(at), false));
+    match.setPosition(log.ToEdit(static_cast<int>(at + needle.size()), true), QTextCursor::KeepAnchor);
     reResult->setFocus(Qt::OtherFocusReason);
     reResult->setTextCursor(match);
 }
@@ -412,36 +703,56 @@ void TfrmResult::SetCaption(const std::string& caption) { setWindowTitle(Local(c
 std::string TfrmResult::Caption() const { return Bytes(windowTitle()); }
 
 void TfrmResult::AppendLine(const std::string& line) {
-    FPending.append(Local(line));
+    FPending.push_back(line);
     const qint64 now = MonotonicMs();
     if (FPending.size() == 1 && (FLastFlushMs < 0 || now - FLastFlushMs >= kFlushIntervalMs)) {
-        FlushLines();
+        FlushSome(kFlushBudget);
         return;
     }
     if (!FFlushTimer->isActive())
         FFlushTimer->start(static_cast<int>(std::max<qint64>(0, kFlushIntervalMs - (now - FLastFlushMs))));
 }
 
-void TfrmResult::FlushLines() {
+void TfrmResult::FlushLines() { FlushSome(static_cast<std::size_t>(-1)); }
+
+void TfrmResult::FlushSome(std::size_t budget) {
     FFlushTimer->stop();
-    if (FPending.isEmpty()) return;
+    if (FPending.empty()) return;
     FLastFlushMs = MonotonicMs();
     QScrollBar* bar = reResult->verticalScrollBar();
     const bool follow = FFollowEnd || bar->value() >= bar->maximum();
     QTextCursor end(reResult->document());
     end.movePosition(QTextCursor::End);
     // Every line of the log ends in a line break; text typed after the last
-    // one is a line of its own, and the new lines follow it.
+    // one is a line of its own, and the new lines follow it. A line that is
+    // still coming in goes on where its first part ended.
     QString text;
-    if (end.block().length() > 1) text += QLatin1Char('\n');
-    text += FPending.join(QLatin1Char('\n'));
-    text += QLatin1Char('\n');
-    FPending.clear();
-    end.insertText(text);
+    if (FPendingTaken == 0 && end.block().length() > 1) text += QLatin1Char('\n');
+    std::size_t taken = 0;
+    while (!FPending.empty() && taken < budget) {
+        const std::string& line = FPending.front();
+        std::size_t to = line.size();
+        if (to - FPendingTaken > budget - taken) {
+            // Part of the line; never inside the bytes of one character.
+            to = FPendingTaken + (budget - taken);
+            while (to > FPendingTaken + 1 && (static_cast<unsigned char>(line[to]) & 0xC0) == 0x80) --to;
+        }
+        text += Local(std::string_view(line).substr(FPendingTaken, to - FPendingTaken));
+        taken += to - FPendingTaken;
+        if (to < line.size()) {
+            FPendingTaken = to;
+            break;
+        }
+        text += QLatin1Char('\n');
+        FPending.pop_front();
+        FPendingTaken = 0;
+    }
+    reResult->InsertText(end, text);
     if (follow) {
         FFollowEnd = false;
         bar->setValue(bar->maximum());
     }
+    if (!FPending.empty()) FFlushTimer->start(0);
 }
 
 void TfrmResult::CaretToStart() {
@@ -452,30 +763,19 @@ void TfrmResult::CaretToStart() {
     reResult->ensureCursorVisible();
 }
 
-QStringList TfrmResult::BlockLines() {
-    FlushLines();
-    QStringList lines;
-    const QTextDocument* doc = reResult->document();
-    lines.reserve(doc->blockCount());
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) lines.append(b.text());
-    // The edit shows the line after the last line break; it is not a line.
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-    return lines;
-}
-
 int TfrmResult::LogLineCount() {
     FlushLines();
-    const QTextDocument* doc = reResult->document();
-    return doc->blockCount() - (doc->lastBlock().length() <= 1 ? 1 : 0);
+    return reResult->LineCount();
 }
 
 std::string TfrmResult::LogLine(int index) {
     if (index < 0 || index >= LogLineCount()) return {};
-    return Bytes(reResult->document()->findBlockByNumber(index).text());
+    return Bytes(reResult->Line(index));
 }
 
 std::vector<std::string> TfrmResult::LogLines() {
+    FlushLines();
     std::vector<std::string> out;
-    for (const QString& line : BlockLines()) out.push_back(Bytes(line));
+    for (const QString& line : reResult->Lines()) out.push_back(Bytes(line));
     return out;
 }

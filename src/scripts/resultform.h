@@ -13,13 +13,16 @@
 #include <QWidget>
 
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QFrame;
+class QMimeData;
 class QPrinter;
+class QTextBlock;
 class QTimer;
 class QToolButton;
 
@@ -59,6 +62,71 @@ private:
     bool FHideCheckQueued = false;
 };
 
+// The most characters the log lays out in one piece. Laying out a piece of
+// text costs more than its length: one word of a megabyte took the event loop
+// half a minute to wrap, ten megabytes more than five minutes. A piece of this
+// size wraps in about a millisecond, and the window shows less than two.
+inline constexpr qsizetype kLayoutPiece = 4096;
+
+// Where a line is cut into pieces of at most kLayoutPiece characters for
+// layout: the offset at which each piece after the first begins (none for a
+// line that short). A piece ends after the last blank of its second half when
+// there is one, where word wrap would break the line anyway, and never
+// between the halves of a surrogate pair.
+std::vector<qsizetype> LayoutCuts(QStringView line);
+
+// The edit that holds the log. A line of the log longer than kLayoutPiece is
+// held in several blocks, one piece each, every block but the last marked as
+// going on in the next; the pieces wrap like the line. What reads the log as
+// lines (Lines, PlainText, copying, Save, Print, Find Next) sees each line
+// whole, and what the user types breaks or joins lines as in any edit: Enter
+// always ends a line, Backspace and Delete beside the place where a line goes
+// on in the next block take the character on the other side.
+class TResultLog : public QPlainTextEdit {
+public:
+    explicit TResultLog(QWidget* parent = nullptr);
+
+    // Whether `block` goes on with the line of the block before it.
+    static bool ContinuesLine(const QTextBlock& block);
+
+    // Inserts `text` at `at` in place of its selection, its line breaks read as
+    // the edit reads pasted plain text (a line feed, a carriage return, both
+    // together, a paragraph separator). A long line is held in pieces; `at`
+    // ends after the text.
+    void InsertText(QTextCursor& at, QStringView text);
+
+    // The lines of the log, each whole. The empty line after the last line
+    // break is not one.
+    QStringList Lines() const;
+    int LineCount() const;
+    QString Line(int index) const;
+
+    // The log as text, each line whole and every line break one character (a
+    // paragraph separator), and the way between positions in it and positions
+    // of the edit.
+    struct Text {
+        QString text;
+        // Where blocks that go on with a line begin: in the text, and the edit's
+        // position of the block break before each.
+        std::vector<int> atText, atEdit;
+        int FromEdit(int position) const;
+        // The edit's position of a position in the text; where a line goes on
+        // in another block, the start of that block for the start of a range
+        // and the end of the block before for its end.
+        int ToEdit(int position, bool endOfRange) const;
+    };
+    Text PlainText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    // Cuts every block from `first` to `last` that is longer than a piece.
+    void CutLongBlocks(int first, int last);
+};
+
 // Writes a file, replacing it only once everything is written. Throws
 // win::EFileError naming the file when it cannot be created or written.
 void WriteBytes(const std::string& fileName, const QByteArray& bytes);
@@ -69,10 +137,11 @@ void WriteBytes(const std::string& fileName, const QByteArray& bytes);
 void WriteTextLines(const std::string& fileName, const QStringList& lines);
 
 // Prints lines of plain text as one job: word-wrapped over the printable area
-// of the printer's page, a new page whenever one is full, a line never split
-// across two pages, nothing else on the page (no header, footer or page
-// number). The job carries `docName`. Throws win::EFileError naming the file
-// or printer when the printer cannot be opened or reports an error.
+// of the printer's page (a line longer than kLayoutPiece in its pieces, each
+// beginning a printed line), a new page whenever one is full, a printed line
+// never split across two pages, nothing else on the page (no header, footer
+// or page number). The job carries `docName`. Throws win::EFileError naming the
+// file or printer when the printer cannot be opened or reports an error.
 void PrintTextLines(QPrinter& printer, const std::string& docName, const QStringList& lines, const QFont& font);
 
 // "Vextrell Results " + the short date + " " + the long time of `when`.
@@ -94,7 +163,7 @@ public:
     // The log. Lines the runner appended in the last few milliseconds may not
     // have reached it yet; read the log through LogLineCount / LogLine /
     // LogLines, which bring them in first.
-    QPlainTextEdit* reResult = nullptr;
+    scripts::TResultLog* reResult = nullptr;
     vcl::TSaveDialog SaveDialog1;
     vcl::TFindDialog FindDialog1;
     vcl::TPrintDialog PrintDialog1;
@@ -121,9 +190,10 @@ public:
     void Show();
     void SetCaption(const std::string& caption);
     std::string Caption() const;
-    // Appends one line at the end of the log. Cheap however long the log is:
-    // lines that arrive within a few milliseconds of each other reach the edit
-    // together, in order, and the view follows the end while it stands there.
+    // Appends one line at the end of the log. Cheap however long the log or
+    // the line is: lines that arrive within a few milliseconds of each other
+    // reach the edit together, in order, a megabyte at most in one turn of the
+    // event loop, and the view follows the end while it stands there.
     void AppendLine(const std::string& line);
     // The caret at the start of the log, no selection, the start in view.
     void CaretToStart();
@@ -136,6 +206,8 @@ public:
     std::vector<std::string> LogLines();
     // Brings lines still on their way into the edit now.
     void FlushLines();
+    // Whether appended lines (or the rest of one) have not reached the edit yet.
+    bool LinesOnTheirWay() const { return !FPending.empty(); }
 
     // Writes the log to a file (what Save does after its dialog).
     void SaveLog(const std::string& fileName);
@@ -145,11 +217,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QStringList BlockLines();
+    // Brings at most about `budget` bytes of the lines on their way into the
+    // edit, and the rest on the next turn of the event loop.
+    void FlushSome(std::size_t budget);
 
     std::unique_ptr<Ui::TfrmResult> ui;
     scripts::TFormPlacement* FPlacement = nullptr;
-    QStringList FPending;
+    // Appended lines not yet in the edit, in order, as bytes; the first
+    // FPendingTaken bytes of the first are in the edit already.
+    std::deque<std::string> FPending;
+    std::size_t FPendingTaken = 0;
     QTimer* FFlushTimer = nullptr;
     qint64 FLastFlushMs = -1;
     bool FFollowEnd = true;

@@ -2,9 +2,13 @@
 // and log-off.
 
 #include "MainFixture.h"
+#include "support/LockLeftovers.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -110,6 +114,52 @@ TEST_F(ConnectionList, TimerRebuildsOnlyWhenTheCountChanges) {
     form->Timer1Timer();
     EXPECT_EQ(items(), (std::vector<std::string>{"FS1 *", "FS4", "FS9"}));
     EXPECT_EQ(form->FLastConnCount, 3);
+}
+
+// Another process that keeps the network's lock (a writer that hangs) holds
+// up no tick: the files are read without the lock, since every writer
+// replaces them whole, so each tick sees what was written last and rebuilds
+// the list when the count changed; what the rebuild's look-ups would write
+// (licensing the connections it opens) waits for that holder once, for the
+// lock's short wait, and then gives up on it at once.
+TEST_F(ConnectionList, TicksGoOnWhileAnotherProcessHoldsTheLock) {
+    change([](nw::sim::Network& n) {
+        for (auto& c : n.workstation.connections) c.licenseState = nw::NWCC_NOT_LICENSED;
+        return true;
+    });
+    const std::string file = env.networkDir() + "/network.json";
+    const std::string four = vtest::readFile(file);
+    detach("FS3");
+    const std::string three = vtest::readFile(file);
+    // A writer replaces the file by renaming a whole new one over it.
+    const auto install = [&file](const std::string& bytes) {
+        QSaveFile out(QString::fromStdString(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        ASSERT_TRUE(out.commit());
+    };
+    install(four);
+    create();
+    form->mnuAutorefreshClick();
+    form->Timer1Timer();
+    ASSERT_EQ(form->FLastConnCount, 4);
+
+    vtest::LockHolder holder(env.networkDir() + "/network.lock", 8000);
+    ASSERT_TRUE(holder.holding());
+    QElapsedTimer clock;
+    for (int round = 0; round < 3; ++round) {
+        for (const bool fewer : {true, false}) {
+            SCOPED_TRACE(std::to_string(round) + (fewer ? ": three" : ": four"));
+            install(fewer ? three : four);
+            clock.start();
+            form->Timer1Timer();
+            // A guard against a hang, not a measurement.
+            EXPECT_LT(clock.elapsed(), 2000);
+            EXPECT_EQ(form->FLastConnCount, fewer ? 3 : 4);
+            EXPECT_EQ(items().size(), fewer ? 3u : 4u);
+        }
+    }
+    EXPECT_TRUE(holder.holding()) << "the ticks waited until the holder let go, or took its lock";
 }
 
 TEST_F(ConnectionList, DelLogsOffTheSelectedServersExceptHomeServers) {

@@ -2,6 +2,7 @@
 // sees of another's changes, concurrent writers, broken files.
 
 #include "NetFixture.h"
+#include "platform/netware/Store.h"
 #include "support/LockLeftovers.h"
 #include "support/NotAFile.h"
 #include "support/Watchdog.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <sys/stat.h>
@@ -382,6 +384,51 @@ TEST_P(BrokenNetwork, FailsCleanlyAndIsNeverOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(Network, BrokenNetwork, ::testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The consistency check meets each connection's server by its name among the
+// servers, not by a walk through them all: a network of 100,000 servers, each
+// with its connection, is checked at once, and what is wrong in it is still
+// found wherever it stands.
+TEST(NetworkCheck, ALargeNetworkIsCheckedInTimeAndItsFaultsFound) {
+    constexpr int kSize = 100000;
+    sim::Network net;
+    for (int i = 1; i <= kSize; ++i) {
+        sim::Server s;
+        s.name = "FS" + std::to_string(i);
+        net.servers.push_back(std::move(s));
+        sim::Connection c;
+        c.handle = static_cast<nuint32>(i);
+        c.connRef = static_cast<nuint32>(i);
+        c.server = "fs" + std::to_string(i);  // names compare without case
+        net.workstation.connections.push_back(std::move(c));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sim::detail::Validate(net), "");
+    // A guard against a hang, not a measurement: bench_nwlib has the figures.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+
+    struct Fault {
+        const char* what;
+        std::function<void(sim::Network&)> edit;
+        std::string problem;
+    };
+    const Fault faults[] = {
+        {"the last connection's server is not there",
+         [](sim::Network& n) { n.workstation.connections.back().server = "NOSUCH"; },
+         "connection to NOSUCH: no such server"},
+        {"the last connection is a second one to the first server",
+         [](sim::Network& n) { n.workstation.connections.back().server = "Fs1"; },
+         "connection to Fs1: the workstation holds two"},
+        {"the last server is the first again",
+         [](sim::Network& n) { n.servers.back().name = "fS1"; }, "server fS1 is listed twice"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        sim::Network broken = net;
+        f.edit(broken);
+        EXPECT_EQ(sim::detail::Validate(broken), f.problem);
+    }
+}
 
 TEST_F(Network, ABrokenStateFileFailsOnlyThatServersConsole) {
     Use(sim::MakeNetwork(2, 2));

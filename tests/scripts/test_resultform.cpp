@@ -1,6 +1,6 @@
 // The result window offscreen: its layout, showing from hidden (and only then)
 // empties the log, the close box keeps it, appending for the runner, saving
-// the exact bytes, and Find Next with its start rule.
+// the exact bytes, Find Next with its start rule, and lines of megabytes.
 
 #include "ScriptsFixture.h"
 
@@ -8,7 +8,9 @@
 #include "scripts/resultform.h"
 #include "support/ProgramLines.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -17,8 +19,11 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -63,6 +68,19 @@ protected:
     bool findNext(const std::string& text) {
         if (!dialogs.FindShowing()) click(form->SpeedButton3);
         return dialogs.PressFindNext(text);
+    }
+    // What the user gets from copying the selection.
+    std::string copied() const {
+        form->reResult->copy();
+        return QGuiApplication::clipboard()->text().toStdString();
+    }
+    // The same lines, without printing megabytes when they are not.
+    static ::testing::AssertionResult sameLines(const Lines& got, const Lines& want) {
+        if (got == want) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << got.size() << " lines, " << want.size() << " expected";
+        for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+            if (got[i] != want[i]) return failure << "; line " << i << " differs (" << got[i].size() << " bytes, " << want[i].size() << " expected)";
+        return failure;
     }
 
     std::unique_ptr<TfrmResult> form;
@@ -406,6 +424,189 @@ TEST_F(ResultWindow, FindSeesLinesAppendedAMomentAgo) {
     ASSERT_TRUE(findNext("authentication"));
     EXPECT_EQ(selectedText(), "Authentication");
     EXPECT_EQ(selection().blockNumber(), 4);
+}
+
+// ---- lines of megabytes ---------------------------------------------------------------
+
+// A line without blanks whose every 12 characters occur once in it: each cell
+// is its own number.
+std::string NumberedLine(std::size_t length) {
+    std::string line;
+    line.reserve(length + 8);
+    for (int i = 0; line.size() < length; ++i) {
+        char cell[16];
+        std::snprintf(cell, sizeof cell, "%07d,", i);
+        line += cell;
+    }
+    line.resize(length);
+    return line;
+}
+
+// Where the edit goes on with a line in a block of its own: the offsets in
+// the line of the first character of each further block it takes.
+std::vector<std::size_t> ContinuedAt(QPlainTextEdit* log, int firstBlock, std::size_t length) {
+    std::vector<std::size_t> at;
+    std::size_t offset = 0;
+    for (QTextBlock b = log->document()->findBlockByNumber(firstBlock); b.isValid(); b = b.next()) {
+        offset += static_cast<std::size_t>(b.length() - 1);
+        if (offset >= length) break;
+        at.push_back(offset);
+    }
+    return at;
+}
+
+// A script line of megabytes that failed is logged whole. Laying it out as
+// one word-wrapped block took the event loop half a minute a megabyte, and
+// more for every further one; the window must go on answering, and the log
+// must keep every character for Save, Find Next and the clipboard.
+class MegabyteLine : public ResultWindow, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(MegabyteLine, KeepsTheWindowAnsweringAndEveryCharacter) {
+    const std::string line = "10:00:02 FS1 --- Failed LOAD " + std::string(GetParam(), 'x') + "Needle near the end" +
+                             std::string(100, 'y');
+    const Lines log = {"10:00:01 FS1 --- Executed SYS:A", line, "10:00:03 FS1 --- Executed SYS:B"};
+    showWith({log[0]});
+    QElapsedTimer clock;
+    clock.start();
+    bool answered = false;
+    QTimer::singleShot(0, form.get(), [&answered] { answered = true; });
+    form->AppendLine(log[1]);
+    form->AppendLine(log[2]);
+    while (!answered && clock.elapsed() < 120000) QCoreApplication::processEvents();
+    // Painted with the end in view, then the caret at the start as after a run.
+    QScrollBar* bar = form->reResult->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    form->reResult->viewport()->repaint();
+    form->CaretToStart();
+    form->reResult->viewport()->repaint();
+    const qint64 ms = clock.elapsed();
+    EXPECT_TRUE(answered);
+    // A guard against a hang, not a measurement: bench_scripts has the figures.
+    EXPECT_LT(ms, 5000);
+    EXPECT_TRUE(sameLines(form->LogLines(), log));
+
+    dialogs.QueueFile(path("long.log"));
+    click(form->SpeedButton1);
+    EXPECT_TRUE(vtest::readFile(path("long.log")) == log[0] + "\r\n" + line + "\r\n" + log[2] + "\r\n")
+        << "the saved file is not the log byte for byte";
+
+    ASSERT_TRUE(findNext("needle NEAR"));
+    EXPECT_EQ(copied(), "Needle near");
+    EXPECT_EQ(selection().blockNumber(), form->reResult->document()->blockCount() - 3);
+    form->reResult->selectAll();
+    EXPECT_TRUE(copied() == log[0] + "\n" + line + "\n" + log[2] + "\n") << "copying all does not give the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultWindow, MegabyteLine, ::testing::Values(std::size_t{1} << 20, std::size_t{10} << 20),
+                         [](const auto& info) { return std::to_string(info.param >> 20) + "MiB"; });
+
+// Wherever the edit goes on with a long line in a block of its own, the line
+// is still one: a match across the place is found and selected whole, Save
+// and the clipboard see no break there.
+TEST_F(ResultWindow, ALongLineIsOneLineWhereverTheEditContinuesIt) {
+    const std::string line = NumberedLine(200000);
+    showWith({"head", line, "tail"});
+    const std::vector<std::size_t> joins = ContinuedAt(form->reResult, 1, line.size());
+    ASSERT_FALSE(joins.empty()) << "a line of 200,000 characters is laid out as one block";
+    EXPECT_EQ(form->LogLines(), (Lines{"head", line, "tail"}));
+    for (std::size_t at : joins) {
+        SCOPED_TRACE(at);
+        const std::string across = line.substr(at - 6, 12);
+        form->CaretToStart();
+        ASSERT_TRUE(findNext(across));
+        EXPECT_EQ(copied(), across);
+        // The next Find Next goes on after the match, not after a part of it.
+        const std::string next = line.substr(at + 6, 12);
+        ASSERT_TRUE(findNext(next));
+        EXPECT_EQ(copied(), next);
+    }
+    form->reResult->selectAll();
+    EXPECT_EQ(copied(), "head\n" + line + "\ntail\n");
+}
+
+// What the user types into a long line changes it as in any other line:
+// Enter breaks it where the caret stands and nowhere else, Left and Right
+// move over one character, Backspace and Delete take the character beside
+// the caret, deleting a selection joins
+// what was before it with what was after it, a line pasted is one line
+// however long, and no paste stops the window.
+TEST_F(ResultWindow, EditingALongLineChangesItOnlyWhereTyped) {
+    const std::string line = NumberedLine(200000);
+    const Lines log = {"head", line, "tail"};
+    showWith(log);
+    const std::vector<std::size_t> joins = ContinuedAt(form->reResult, 1, line.size());
+    ASSERT_GE(joins.size(), 2u);
+    const std::size_t join = joins[0];
+    const std::size_t inside = joins[1] - 100;
+    // The edit's position of an offset in the long line; where the line goes
+    // on in the next block, the start of that block.
+    const auto inLine = [&](std::size_t offset) {
+        for (QTextBlock b = form->reResult->document()->findBlockByNumber(1);; b = b.next()) {
+            const auto length = static_cast<std::size_t>(b.length() - 1);
+            if (offset < length) return b.position() + static_cast<int>(offset);
+            offset -= length;
+        }
+    };
+    struct Case {
+        const char* what;
+        std::size_t from, to;  // the caret at `from`, or that selection
+        Qt::Key key;
+        Lines after;
+        bool atBlockEnd = false;  // where the line goes on, at the end of the block before
+    };
+    const std::size_t tail = line.size() + 1;  // "tail", as if one with the line
+    const Case cases[] = {
+        {"Enter where the line goes on", join, join, Qt::Key_Return,
+         {"head", line.substr(0, join), line.substr(join), "tail"}},
+        {"Enter inside a part", inside, inside, Qt::Key_Return,
+         {"head", line.substr(0, inside), line.substr(inside), "tail"}},
+        {"Backspace where the line goes on", join, join, Qt::Key_Backspace,
+         {"head", line.substr(0, join - 1) + line.substr(join), "tail"}},
+        {"Delete before where the line goes on", join - 1, join - 1, Qt::Key_Delete,
+         {"head", line.substr(0, join - 1) + line.substr(join), "tail"}},
+        {"Left where the line goes on, then Backspace", join, join, Qt::Key_Left,
+         {"head", line.substr(0, join - 2) + line.substr(join - 1), "tail"}},
+        {"Right where the line goes on, then Backspace", join, join, Qt::Key_Right,
+         {"head", line.substr(0, join) + line.substr(join + 1), "tail"}, true},
+        {"deleting from the start of the line into a later part", 0, inside, Qt::Key_Delete,
+         {"head", line.substr(inside), "tail"}},
+        {"deleting from where the line goes on into the next line", join, tail + 2, Qt::Key_Delete,
+         {"head", line.substr(0, join) + "il"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->hide();
+        showWith(log);
+        const auto position = [&](std::size_t offset) {
+            if (c.atBlockEnd) return inLine(offset - 1) + 1;
+            return offset < tail ? inLine(offset) : positionOf("tail") + static_cast<int>(offset - tail);
+        };
+        select(position(c.from), position(c.to));
+        form->reResult->setFocus();
+        QTest::keyClick(form->reResult, c.key);
+        // The caret went over one character, whichever block it is in now.
+        if (c.key == Qt::Key_Left || c.key == Qt::Key_Right) QTest::keyClick(form->reResult, Qt::Key_Backspace);
+        EXPECT_TRUE(sameLines(form->LogLines(), c.after));
+        if (c.key == Qt::Key_Return) {
+            // Taking the break away again joins the line as it was.
+            QTest::keyClick(form->reResult, Qt::Key_Backspace);
+            EXPECT_TRUE(sameLines(form->LogLines(), log));
+        }
+    }
+
+    const std::string pasted = NumberedLine(std::size_t{1} << 20);
+    form->hide();
+    showWith({"10:00:01 FS1 --- Executed SYS:A"});
+    QGuiApplication::clipboard()->setText(QString::fromStdString(pasted));
+    QTextCursor end(form->reResult->document());
+    end.movePosition(QTextCursor::End);
+    form->reResult->setTextCursor(end);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(form->reResult, Qt::Key_V, Qt::ControlModifier);
+    form->reResult->viewport()->repaint();
+    EXPECT_LT(clock.elapsed(), 5000);  // a hang guard
+    EXPECT_TRUE(sameLines(form->LogLines(), {"10:00:01 FS1 --- Executed SYS:A", pasted}));
 }
 
 } // namespace

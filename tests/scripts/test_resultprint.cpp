@@ -9,6 +9,7 @@
 #include "scripts/resultform.h"
 #include "support/ProgramLines.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -176,6 +177,24 @@ TEST_F(ResultPrinting, ALongLineIsWrappedOverThePageWidthNotCut) {
         EXPECT_NE(text.find(word), std::string::npos) << word;
     }
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 5);
+}
+
+// A line of megabytes, one word, is printed whole, in order, over as many
+// pages as it needs, without holding the window for long: laid out at once,
+// three megabytes took half a minute, and every further one more.
+TEST_F(ResultPrinting, ALineOfMegabytesIsPrintedWholeInOrder) {
+    std::string line;
+    for (int i = 0; line.size() < (std::size_t{3} << 20); ++i) line += Wordy(i).substr(6, Wordy(i).find(' ', 6) - 6);
+    form->AppendLine(line);
+    QElapsedTimer clock;
+    clock.start();
+    printLog();
+    EXPECT_LT(clock.elapsed(), 10000);  // a hang guard, not a measurement
+    ASSERT_GT(std::stoi(info()["Pages"]), 1);
+    const std::string raw = run(pdftotext, {QString::fromStdString(pdf), "-"});
+    std::string printed = QString::fromUtf8(raw).normalized(QString::NormalizationForm_KC).toStdString();
+    std::erase_if(printed, [](char c) { return c == '\n' || c == '\f' || c == ' '; });
+    EXPECT_TRUE(printed == line) << printed.size() << " letters printed of " << line.size();
 }
 
 TEST_F(ResultPrinting, CancelledPrintPrintsNothing) {

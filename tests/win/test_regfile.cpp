@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <random>
 #include <sstream>
 
 using namespace win;
@@ -353,4 +356,139 @@ TEST(RegHiveModel, KeysBelowImplyTheirParentsAndKeepTheirSpelling) {
     ASSERT_EQ(hive.keys.size(), 1u);
     EXPECT_EQ(hive.keys[0].path, "HKEY_CURRENT_USER\\SoftWareX");
     EXPECT_FALSE(hive.DeleteKey("HKEY_CURRENT_USER\\SoftWare"));
+}
+
+// ---- large files ----------------------------------------------------------------------
+
+std::string hex8(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(v));
+    return buf;
+}
+
+// A settings file grown huge, or made so: 160,000 values in one key, or one
+// in each of 160,000 keys. Every tenth name is written again later, spelt in
+// capitals (it keeps its place and first spelling, and takes the later data),
+// every hundredth is deleted, and one deleted name comes back at the end.
+// Reading it looks each name up once; one search through the names read so
+// far for every line took minutes.
+struct LargeCase {
+    const char* name;
+    bool keyEach;
+};
+
+class RegFileLarge : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(RegFileLarge, ReadsInTimeKeepingOrderSpellingAndTheLastWrite) {
+    constexpr int kCount = 160000;
+    const bool keyEach = GetParam().keyEach;
+    const auto keyOf = [&](int i, bool capitals) {
+        if (!keyEach) return std::string(capitals ? "HKEY_CURRENT_USER\\SOFTWARE\\HALVORN\\VEXTRELL" : kKey);
+        return std::string(capitals ? "HKEY_CURRENT_USER\\SOFTWARE\\HALVORN\\KEY" : "HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Key") +
+               std::to_string(i);
+    };
+    const auto nameOf = [](int i, bool capitals) { return (capitals ? "VALUE" : "Value") + std::to_string(i); };
+    std::string text = kHead + "\r\n";
+    std::string open;
+    const auto section = [&](const std::string& key) {
+        if (key == open) return;
+        text += "\r\n[" + key + "]\r\n";
+        open = key;
+    };
+    for (int i = 0; i < kCount; ++i) {
+        section(keyOf(i, false));
+        text += "\"" + nameOf(i, false) + "\"=dword:" + hex8(static_cast<std::uint32_t>(i)) + "\r\n";
+    }
+    for (int i = 0; i < kCount; i += 10) {
+        section(keyOf(i, true));
+        text += "\"" + nameOf(i, true) + "\"=dword:" + hex8(static_cast<std::uint32_t>(i) + 0x10000000u) + "\r\n";
+    }
+    for (int i = 5; i < kCount; i += 100) {
+        if (keyEach) {
+            text += "\r\n[-" + keyOf(i, true) + "]\r\n";
+            open.clear();
+        } else {
+            section(keyOf(i, true));
+            text += "\"" + nameOf(i, true) + "\"=-\r\n";
+        }
+    }
+    section(keyOf(5, true));
+    text += "\"" + nameOf(5, true) + "\"=\"back\"\r\n";
+
+    // What the file holds, built directly.
+    RegHive expected;
+    const auto addValue = [&](const std::string& key, std::string name, std::uint32_t type, std::string data) {
+        if (expected.keys.empty() || expected.keys.back().path != key) expected.keys.push_back({key, {}});
+        expected.keys.back().values.push_back({std::move(name), type, std::move(data)});
+    };
+    for (int i = 0; i < kCount; ++i) {
+        if (i % 100 == 5) continue;
+        addValue(keyOf(i, false), nameOf(i, false), REG_DWORD,
+                 dword(static_cast<std::uint32_t>(i) + (i % 10 == 0 ? 0x10000000u : 0u)));
+    }
+    // A key made again takes the spelling of its parents from the file and its
+    // own name as written.
+    const std::string backKey = keyEach ? "HKEY_CURRENT_USER\\SoftWare\\Halvorn\\KEY5" : kKey;
+    if (keyEach) expected.keys.push_back({backKey, {}});
+    expected.keys.back().values.push_back({nameOf(5, true), REG_SZ, sz("back")});
+
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string error;
+    const auto hive = ParseRegFile(text, &error);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(hive) << error;
+    // A guard against a hang, not a measurement: bench_registry has the figures.
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_TRUE(*hive == expected) << hive->keys.size() << " keys read, " << expected.keys.size() << " expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RegFileLarge,
+                         ::testing::Values(LargeCase{"values_of_one_key", false}, LargeCase{"one_value_in_each_key", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Reading a file does what the hive's own edits do, line after line: random
+// files of sections, deletions and values over a few names that collide
+// without regard to case read as the same edits made one by one.
+TEST(RegFileParseModel, ReadsAsTheSameEditsMadeOneByOne) {
+    const std::vector<std::string> parts = {"A", "a", "B", "b", "Ab"};
+    const std::vector<std::string> names = {"x", "X", "y", "", "Yy"};
+    std::mt19937 random(15);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = kHead + "\n";
+        RegHive model;
+        std::string current;  // "" when values have no section to go to
+        for (int step = 0; step < 40; ++step) {
+            const unsigned what = random() % 10;
+            if (what < 2 || current.empty()) {
+                std::string path = random() % 5 ? "HKEY_CURRENT_USER" : "hkey_current_user";
+                for (unsigned depth = 1 + random() % 3; depth > 0; --depth) path += "\\" + pick(parts);
+                if (what == 0 && random() % 2) {
+                    text += "[-" + path + "]\n";
+                    model.DeleteKey(path);
+                    current.clear();
+                } else {
+                    text += "[" + path + "]\n";
+                    current = model.AddKey(path).path;
+                }
+                continue;
+            }
+            const std::string name = pick(names);
+            const std::string quoted = name.empty() ? "@" : "\"" + name + "\"";
+            RegKey* key = model.FindKey(current);
+            ASSERT_NE(key, nullptr);
+            if (what == 2) {
+                text += quoted + "=-\n";
+                key->DeleteValue(name);
+            } else {
+                const auto v = static_cast<std::uint32_t>(random());
+                text += quoted + "=dword:" + hex8(v) + "\n";
+                key->SetValue(name, REG_DWORD, dword(v));
+            }
+        }
+        std::string error;
+        const auto hive = ParseRegFile(text, &error);
+        ASSERT_TRUE(hive) << error << "\n" << text;
+        ASSERT_EQ(*hive, model) << text << "got:\n" << describe(*hive) << "want:\n" << describe(model);
+    }
 }

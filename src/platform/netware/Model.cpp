@@ -10,7 +10,7 @@
 #include <QJsonValue>
 
 #include <cstdio>
-#include <set>
+#include <unordered_set>
 
 namespace nw::sim {
 
@@ -355,18 +355,21 @@ bool ParseNetwork(const QByteArray& bytes, Network& out, std::string& error) {
 }
 
 std::string Validate(const Network& net) {
-    std::set<std::string> names;
+    // Sets by hash, not by order: a network may hold tens of thousands of
+    // servers and connections, and every reader checks it whole.
+    std::unordered_set<std::string> names;
+    names.reserve(net.servers.size());
     for (const auto& s : net.servers) {
         if (s.name.empty()) return "a server has no name";
         if (s.name.size() > 47) return "server " + s.name + ": name longer than 47 characters";
         if (badName(s.name)) return "server " + s.name + ": name holds \\, / or :";
         if (!names.insert(Upper(s.name)).second) return "server " + s.name + " is listed twice";
-        std::set<std::string> vols;
+        std::unordered_set<std::string> vols;
         for (const auto& v : s.volumes) {
             if (v.empty() || v.size() > 15 || badName(v)) return "server " + s.name + ": bad volume name \"" + v + "\"";
             if (!vols.insert(Upper(v)).second) return "server " + s.name + ": volume " + v + " is listed twice";
         }
-        std::set<nuint32> ids;
+        std::unordered_set<nuint32> ids;
         for (const auto& k : s.bindery) {
             if (k.name.empty()) return "server " + s.name + ": a bindery entry has no name";
             // The scan continues after the entry with the ID it is given, so an
@@ -375,13 +378,14 @@ std::string Validate(const Network& net) {
                 return "server " + s.name + ": bindery entry " + k.name + " has a bad or repeated object ID";
         }
     }
-    std::set<nuint32> handles, refs;
-    std::set<std::string> connected;
+    std::unordered_set<nuint32> handles, refs;
+    std::unordered_set<std::string> connected;
     int primaries = 0;
     for (const auto& c : net.workstation.connections) {
         const std::string what = "connection to " + c.server;
-        if (!net.FindServer(c.server)) return what + ": no such server";
-        if (!connected.insert(Upper(c.server)).second) return what + ": the workstation holds two";
+        const std::string server = Upper(c.server);
+        if (!names.count(server)) return what + ": no such server";
+        if (!connected.insert(server).second) return what + ": the workstation holds two";
         if (c.handle == 0 || !handles.insert(c.handle).second) return what + ": handle 0 or used twice";
         if (c.connRef == 0 || !refs.insert(c.connRef).second) return what + ": reference 0 or used twice";
         if (c.primary) ++primaries;

@@ -22,6 +22,8 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace nw::sim {
@@ -221,7 +223,13 @@ bool Store::refreshNet() {
 bool Store::refreshState(const std::string& server) {
     Server* live = FNet ? FNet->FindServer(server) : nullptr;
     if (!live) return true;
-    const std::string key = Upper(live->name);
+    // FNet is FBase with the module lists of the state files: the same servers
+    // in the same places.
+    return refreshState(*live, FBase->servers[static_cast<std::size_t>(live - FNet->servers.data())]);
+}
+
+bool Store::refreshState(Server& live, const Server& base) {
+    const std::string key = Upper(live.name);
     Cached& c = FStateFiles[key];
     bool changed = false;
     const std::string path = StateFile(FDir, key);
@@ -233,7 +241,7 @@ bool Store::refreshState(const std::string& server) {
     if (!changed) return FBadState.count(key) == 0;
     FBadState.erase(key);
     if (!c.sig.exists) {
-        live->modules = FBase->FindServer(key)->modules;
+        live.modules = base.modules;
         return true;
     }
     std::vector<Module> modules;
@@ -241,13 +249,13 @@ bool Store::refreshState(const std::string& server) {
         FBadState[key] = {path, why};
         return false;
     }
-    live->modules = std::move(modules);
+    live.modules = std::move(modules);
     return true;
 }
 
 const Network* Store::network() {
     if (!refreshNet()) return nullptr;
-    for (const auto& s : FBase->servers) refreshState(s.name);
+    for (std::size_t i = 0; i < FBase->servers.size(); ++i) refreshState(FNet->servers[i], FBase->servers[i]);
     if (!FBadState.empty()) {
         fail(FBadState.begin()->second);
         return nullptr;
@@ -272,24 +280,32 @@ bool Store::writeBack(const Network& after, std::string& error) {
         error = "refused to write an inconsistent network: " + problem;
         return false;
     }
+    // Each server of the change met by name among those read, not by a walk
+    // through them all. FNet and FBase hold the same servers in the same places.
+    std::unordered_map<std::string, std::size_t> read;
+    read.reserve(FBase->servers.size());
+    for (std::size_t i = 0; i < FBase->servers.size(); ++i) read.emplace(Upper(FBase->servers[i].name), i);
+    std::unordered_set<std::string> kept;
+    kept.reserve(after.servers.size());
     // Module lists go to the servers' own state files; network.json keeps the
     // lists it was written with, so a module load never rewrites it.
     Network base = after;
     for (auto& s : base.servers) {
-        const Server* before = FNet->FindServer(s.name);
-        const Server* original = FBase->FindServer(s.name);
-        if (before && original) {
-            if (before->modules != s.modules) {
+        const std::string name = Upper(s.name);
+        kept.insert(name);
+        const auto at = read.find(name);
+        if (at != read.end()) {
+            if (FNet->servers[at->second].modules != s.modules) {
                 if (!SaveAtomically(StateFile(FDir, s.name), SerializeModules(s.modules), error)) return false;
             }
-            s.modules = original->modules;
+            s.modules = FBase->servers[at->second].modules;
         } else {
             // A server new to the network starts from its own list.
             QFile::remove(Q(StateFile(FDir, s.name)));
         }
     }
     for (const auto& s : FBase->servers)
-        if (!after.FindServer(s.name)) QFile::remove(Q(StateFile(FDir, s.name)));
+        if (!kept.count(Upper(s.name))) QFile::remove(Q(StateFile(FDir, s.name)));
     base.files.clear();
     if (!(base == *FBase)) {
         if (!SaveAtomically(NetworkFile(FDir), SerializeNetwork(base), error)) return false;

@@ -141,6 +141,7 @@ private:
     void fail(const NetworkProblem& problem);
     bool refreshNet();
     bool refreshState(const std::string& server);
+    bool refreshState(Server& live, const Server& base);
     bool writeBack(const Network& after, std::string& error);
 
     std::string FDir;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 namespace win {
 namespace {
@@ -218,6 +219,142 @@ bool isAtOrBelow(std::string_view path, std::string_view ancestor) {
     return path.size() == ancestor.size() || path[ancestor.size()] == '\\';
 }
 
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+
+// A name below an owner (a key below its parent, a value in its key), spelt
+// without case: the look-up key of the indexes below.
+struct OwnedName {
+    std::size_t owner;
+    std::string name;
+    bool operator==(const OwnedName&) const = default;
+};
+
+struct OwnedNameHash {
+    std::size_t operator()(const OwnedName& n) const noexcept {
+        return std::hash<std::string>()(n.name) ^ (n.owner * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+// The hive as a file builds it, line after line, giving what the same edits
+// made on a RegHive one by one give: keys in the order first written, a value
+// keeping the place and spelling of its first write and the data of its last.
+// A file may hold any number of keys and values, so nothing here walks what
+// was read so far: keys and values are found through indexes by name, and a
+// deletion only marks what it removes, each key or value once.
+class HiveBuilder {
+public:
+    HiveBuilder() { FNodes.emplace_back(); }
+
+    // The section of `path`, added when missing; returns its key.
+    std::size_t AddKey(std::string_view path) {
+        std::vector<std::size_t> chain;  // the node of each leading part of the path
+        std::size_t node = kRoot;
+        for (std::string_view part : components(path)) {
+            auto [it, added] = FChildren.try_emplace(OwnedName{node, lowered(part)}, FNodes.size());
+            if (added) FNodes.emplace_back();
+            node = it->second;
+            chain.push_back(node);
+        }
+        if (FNodes[node].key != kNone) return FNodes[node].key;
+        // Each leading part is spelt as the first key at or below it spells it.
+        std::string spelt;
+        std::size_t done = 0;
+        std::size_t depth = 0;
+        for (std::string_view part : components(path)) {
+            const std::size_t first = firstAliveBelow(chain[depth++]);
+            if (done > 0) spelt += '\\';
+            spelt += first == kNone ? part : std::string_view(FKeys[first].path).substr(done, part.size());
+            done += part.size() + 1;
+        }
+        const std::size_t key = FKeys.size();
+        FKeys.push_back({std::move(spelt), node, true, {}, {}});
+        for (std::size_t n : chain) FNodes[n].below.push_back(key);
+        FNodes[node].key = key;
+        return key;
+    }
+
+    // Removes the key and every key below it.
+    void DeleteKey(std::string_view path) {
+        std::size_t node = kRoot;
+        for (std::string_view part : components(path)) {
+            const auto it = FChildren.find(OwnedName{node, lowered(part)});
+            if (it == FChildren.end()) return;  // nothing was ever written there
+            node = it->second;
+        }
+        Node& n = FNodes[node];
+        for (; n.first < n.below.size(); ++n.first) {
+            Key& k = FKeys[n.below[n.first]];
+            if (!k.alive) continue;
+            k.alive = false;
+            FNodes[k.node].key = kNone;
+        }
+    }
+
+    void SetValue(std::size_t key, std::string name, std::uint32_t type, std::string data) {
+        Key& k = FKeys[key];
+        auto [it, added] = FValues.try_emplace(OwnedName{key, lowered(name)}, k.values.size());
+        if (!added) {
+            RegValue& v = k.values[it->second];
+            v.type = type;
+            v.data = std::move(data);
+            return;
+        }
+        k.values.push_back({std::move(name), type, std::move(data)});
+        k.aliveValues.push_back(true);
+    }
+
+    void DeleteValue(std::size_t key, std::string_view name) {
+        const auto it = FValues.find(OwnedName{key, lowered(name)});
+        if (it == FValues.end()) return;
+        FKeys[key].aliveValues[it->second] = false;
+        FValues.erase(it);
+    }
+
+    RegHive Take() {
+        RegHive hive;
+        for (Key& k : FKeys) {
+            if (!k.alive) continue;
+            RegKey& out = hive.keys.emplace_back(RegKey{std::move(k.path), {}});
+            for (std::size_t i = 0; i < k.values.size(); ++i)
+                if (k.aliveValues[i]) out.values.push_back(std::move(k.values[i]));
+        }
+        return hive;
+    }
+
+private:
+    static constexpr std::size_t kRoot = 0;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    struct Key {
+        std::string path;
+        std::size_t node;  // the node of its path
+        bool alive;
+        std::vector<RegValue> values;
+        std::vector<bool> aliveValues;
+    };
+    // One path, spelt without case.
+    struct Node {
+        std::vector<std::size_t> below;  // the keys at or below it, in the order written
+        std::size_t first = 0;           // below[first] is the first that may still be alive
+        std::size_t key = kNone;         // the key of exactly this path while it is alive
+    };
+
+    std::size_t firstAliveBelow(std::size_t node) {
+        Node& n = FNodes[node];
+        while (n.first < n.below.size() && !FKeys[n.below[n.first]].alive) ++n.first;
+        return n.first < n.below.size() ? n.below[n.first] : kNone;
+    }
+
+    std::vector<Key> FKeys;
+    std::vector<Node> FNodes;
+    std::unordered_map<OwnedName, std::size_t, OwnedNameHash> FChildren;  // (node, part) -> node
+    std::unordered_map<OwnedName, std::size_t, OwnedNameHash> FValues;    // (key, name) -> index in its values
+};
+
 } // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -328,7 +465,7 @@ std::optional<RegHive> ParseRegFile(std::string_view bytes, std::string* error) 
     else
         return fail("not a registry file header");
 
-    RegHive hive;
+    HiveBuilder hive;
     constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
     std::size_t current = kNoSection;  // index of the section values go to
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -348,8 +485,7 @@ std::optional<RegHive> ParseRegFile(std::string_view bytes, std::string* error) 
                 hive.DeleteKey(*path);
                 current = kNoSection;
             } else {
-                RegKey& key = hive.AddKey(*path);
-                current = static_cast<std::size_t>(&key - hive.keys.data());
+                current = hive.AddKey(*path);
             }
             continue;
         }
@@ -373,10 +509,9 @@ std::optional<RegHive> ParseRegFile(std::string_view bytes, std::string* error) 
         UnitView rest = trimLeft(line.substr(pos));
         if (rest.empty() || rest.front() != u'=') return fail("value without '='");
         rest = trim(rest.substr(1));
-        RegKey& key = hive.keys[current];
 
         if (rest == UnitView(u"-")) {
-            key.DeleteValue(name);
+            hive.DeleteValue(current, name);
             continue;
         }
         if (!rest.empty() && rest.front() == u'"') {
@@ -385,7 +520,7 @@ std::optional<RegHive> ParseRegFile(std::string_view bytes, std::string* error) 
             auto data = narrow(q->first);
             if (!data) return fail("text with a character outside 8-bit text");
             *data += '\0';
-            key.SetValue(name, REG_SZ, std::move(*data));
+            hive.SetValue(current, std::move(name), REG_SZ, std::move(*data));
             continue;
         }
         if (startsWithNoCase(rest, "dword:")) {
@@ -399,7 +534,7 @@ std::optional<RegHive> ParseRegFile(std::string_view bytes, std::string* error) 
             }
             std::string data(4, '\0');
             for (int b = 0; b < 4; ++b) data[b] = static_cast<char>((v >> (8 * b)) & 0xFF);
-            key.SetValue(name, REG_DWORD, std::move(data));
+            hive.SetValue(current, std::move(name), REG_DWORD, std::move(data));
             continue;
         }
         if (!startsWithNoCase(rest, "hex")) return fail("unrecognised value data");
@@ -439,9 +574,9 @@ std::optional<RegHive> ParseRegFile(std::string_view bytes, std::string* error) 
             }
             *data = std::move(narrowed);
         }
-        key.SetValue(name, type, std::move(*data));
+        hive.SetValue(current, std::move(name), type, std::move(*data));
     }
-    return hive;
+    return hive.Take();
 }
 
 std::string FormatRegFile(const RegHive& hive) {

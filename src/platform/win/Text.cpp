@@ -73,8 +73,12 @@ QString Local(std::string_view bytes) {
     while (i < bytes.size()) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80) {
-            out += QChar(c);
-            ++i;
+            // A run of ASCII in one go: most text is nothing else, and a log
+            // line can be megabytes long.
+            std::size_t end = i + 1;
+            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+            out += QLatin1String(bytes.data() + i, static_cast<qsizetype>(end - i));
+            i = end;
             continue;
         }
         const auto [cp, length] = DecodeSequence(bytes, i);
