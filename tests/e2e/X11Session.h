@@ -155,6 +155,9 @@ public:
     std::vector<WindowId> findWindows(const std::string& title) const;
     std::string windowName(WindowId window) const;
 
+    // xdotool with these arguments, as they are (no window is activated first);
+    // fails with the command and xdotool's complaint.
+    ::testing::AssertionResult xdotool(const std::vector<std::string>& args, Millis timeout = Millis(10000));
     // Real input. Each activates the window first (the window manager gives it
     // the focus) and reports xdotool's complaint when it fails.
     ::testing::AssertionResult activate(WindowId window);
@@ -240,7 +243,6 @@ private:
     std::vector<std::unique_ptr<SessionProgram>> FPrograms;
     bool FStarted = false;
 
-    ::testing::AssertionResult xdotool(const std::vector<std::string>& args, Millis timeout = Millis(10000));
     void stopSession();
 };
 

@@ -64,11 +64,7 @@ protected:
         if (r.finished && r.code == 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "xdotool key failed: " << r.err;
     }
-    ::testing::AssertionResult xdotool(const std::vector<std::string>& args) {
-        const auto r = x11().run("xdotool", args);
-        if (r.finished && r.code == 0) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "xdotool failed: " << r.err;
-    }
+    ::testing::AssertionResult xdotool(const std::vector<std::string>& args) { return x11().xdotool(args); }
     // The tray icon's double click, or its menu's "View".
     void restoreFromTray(bool byMenu) {
         const auto icon = x11().trayIconCentre();

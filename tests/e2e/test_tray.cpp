@@ -42,11 +42,7 @@ protected:
     std::optional<vtest::X11Session::Point> iconCentre(int timeoutMs = 15000) {
         return x11().trayIconCentre("vextrell", vtest::Millis(timeoutMs));
     }
-    ::testing::AssertionResult xdotool(const std::vector<std::string>& args) {
-        const auto r = x11().run("xdotool", args);
-        if (r.finished && r.code == 0) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "xdotool failed: " << r.err;
-    }
+    ::testing::AssertionResult xdotool(const std::vector<std::string>& args) { return x11().xdotool(args); }
     bool visible(const std::string& title) { return !x11().findWindows(title).empty(); }
     std::string settings() const {
         try {

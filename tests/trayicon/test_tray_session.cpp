@@ -54,11 +54,7 @@ protected:
     }
     // The centre of the probe's icon inside trayer's panel.
     std::optional<vtest::X11Session::Point> IconCentre() { return x11().trayIconCentre("tray_probe"); }
-    ::testing::AssertionResult Xdotool(const std::vector<std::string>& args) {
-        const auto r = x11().run("xdotool", args);
-        if (r.finished && r.code == 0) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "xdotool failed: " << r.err;
-    }
+    ::testing::AssertionResult Xdotool(const std::vector<std::string>& args) { return x11().xdotool(args); }
     // Lets a click settle, and keeps the next one out of the double-click time.
     static void Pause() { QThread::msleep(900); }
 };

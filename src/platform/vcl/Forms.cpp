@@ -344,14 +344,8 @@ void TApplication::Restore() {
     windows.swap(FHiddenByMinimize);
     // Modal windows come back after every other window, outermost first, so
     // that each one is stacked above the windows it blocks.
-    std::stable_partition(windows.begin(), windows.end(), [this](const QPointer<QWidget>& w) {
-        return std::find(FModalStack.begin(), FModalStack.end(), w.data()) == FModalStack.end();
-    });
     std::stable_sort(windows.begin(), windows.end(), [this](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
-        const auto rank = [this](const QWidget* w) {
-            return std::find(FModalStack.begin(), FModalStack.end(), w) - FModalStack.begin();
-        };
-        return rank(a.data()) < rank(b.data());
+        return ModalRank(a.data()) < ModalRank(b.data());
     });
     FRestoring = true;
     win::SetRestoringWindows(true);
@@ -398,8 +392,7 @@ void TApplication::BringToFront() {
 
 int ShowModal(QDialog& dialog) {
     TApplication* app = Application;
-    if (app && std::find(app->FModalStack.begin(), app->FModalStack.end(), &dialog) != app->FModalStack.end())
-        return -1;
+    if (app && app->ModalRank(&dialog) >= 0) return -1;
     // A terminating program opens no new modal window.
     if (app && app->Terminated()) return QDialog::Rejected;
     QPointer<QDialog> guard(&dialog);
@@ -509,10 +502,14 @@ void TApplication::Reset() {
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
+std::ptrdiff_t TApplication::ModalRank(const QWidget* w) const {
+    const auto at = std::find(FModalStack.begin(), FModalStack.end(), w);
+    return at == FModalStack.end() ? -1 : at - FModalStack.begin();
+}
+
 bool TApplication::IsMinimizingWindow(const QWidget* w) const {
     if (!w) return false;
-    if (FMainForm && w == FMainForm) return true;
-    return std::find(FModalStack.begin(), FModalStack.end(), w) != FModalStack.end();
+    return (FMainForm && w == FMainForm) || ModalRank(w) >= 0;
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event) {

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <map>
@@ -188,6 +189,9 @@ private:
     void MainFormClosed();
     void DestroyForms();
     QWidget* TopModal() const;
+    // A window's place among the open modal windows, outermost 0; -1 for a
+    // window that is not one of them.
+    std::ptrdiff_t ModalRank(const QWidget* w) const;
     // Windows whose minimise minimises the application: the main form and
     // the modal windows.
     bool IsMinimizingWindow(const QWidget* w) const;
