@@ -1,31 +1,46 @@
 #!/usr/bin/env bash
-# Start-up of vextrell against its floor (bench_startup_floor, an empty Qt
-# Widgets window). Starts the two alternately N times (default 10) on one private
-# X display (scripts/session.sh) after one unmeasured warm-up each, and reports
-# the median time to first paint and resident memory of both, and vextrell's over
-# the floor's.
+# Start-up of vextrell against two floors:
+#   bench_startup_shape  the main window's widgets in plain Qt (menu bar with the
+#                        five menus, a list of three items, a status bar label,
+#                        the same font): the floor the goal is measured against;
+#   bench_startup_floor  a bare Qt window that paints no text: a reference row.
+# The three start in turn N times (default 30; the order rotates every round so
+# that none is always first) on one private X display (scripts/session.sh),
+# after one unmeasured warm-up each. Each run is a process of its own.
 #
-# Each program, on the first paint of its main window, prints one line on
-# standard output (vextrell only when VEXTRELL_REPORT_FIRST_PAINT=1 is set):
+# Each program, on the first paint of its main window (the list's, for the
+# program and the shape floor), prints one line on standard output (vextrell
+# only when VEXTRELL_REPORT_FIRST_PAINT=1 is set), and two seconds later one
+# more:
 #
 #   first-paint-ms=<milliseconds since launch, one decimal> rss-kb=<VmRSS in kB>
-#   e.g.  first-paint-ms=12.3 rss-kb=45678
+#   rss-2s-kb=<VmRSS in kB>
 #
 # "Launch" is VEXTRELL_LAUNCH_NS, the CLOCK_REALTIME time in nanoseconds this
 # script takes just before it starts the program, so the figure includes loading
 # the program and its libraries. A program that prints no such line within
-# 20 seconds counts as "n/a". The floor exits after its line; vextrell is ended
-# with SIGTERM once it has printed (or given up on).
+# 20 seconds counts as "n/a". The floors exit after their second line; vextrell
+# is ended with SIGTERM once it has printed (or given up on).
+#
+# Reported: per program the median and spread (min .. max, and the middle half)
+# of the time and of the memory at first paint and 2 s after it; and, because a
+# busy moment slows all three alike, the program against each floor as the
+# median of the ratios (time) and differences (memory) of the runs of one round.
+# The load average is read before and after. The last lines are the same
+# figures as key=value for bench/report.sh; the raw runs are in $STARTUP_RAW
+# when that is set.
 #
 # usage: bash bench/startup/run.sh [N]
 #   VEXTRELL_BIN_DIR=DIR  take the programs from DIR (default: build with
 #                         scripts/build.sh, then use build/bin)
+#   STARTUP_RAW=FILE      also keep every run (round, program, ms, kB, kB 2 s, load)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-runs=${1:-10}
+runs=${1:-30}
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [N]" >&2; exit 2; }
 line_timeout_s=20
+command -v python3 >/dev/null || { echo "run.sh needs python3" >&2; exit 2; }
 
 if [ -n "${VEXTRELL_BIN_DIR:-}" ]; then
     bin=$VEXTRELL_BIN_DIR
@@ -33,9 +48,10 @@ else
     bash scripts/build.sh default >/dev/null
     bin=$PWD/build/bin
 fi
-floor=$bin/bench_startup_floor
-program=$bin/vextrell
-[ -x "$floor" ] || { echo "no $floor (is VEXTRELL_BUILD_BENCH on?)" >&2; exit 1; }
+names=(bench_startup_shape bench_startup_floor vextrell)
+for n in "${names[@]}"; do
+    [ -x "$bin/$n" ] || echo "run.sh: no $bin/$n (is VEXTRELL_BUILD_BENCH on?); its rows are n/a" >&2
+done
 
 dir=$(mktemp -d /tmp/vextrell-startup.XXXXXX)
 cleanup() {
@@ -57,17 +73,17 @@ running() { # PID: a zombie has ended
     [ -n "$state" ] && [ "$state" != Z ]
 }
 
-# measure PROGRAM: prints "MS KB", or "n/a n/a" when it reported nothing.
+# measure PROGRAM: prints "MS KB KB2S", "n/a" for what it did not report.
 measure() {
     local out=$dir/run.out pid launch i
     : >"$out"
-    [ -x "$1" ] || { echo "n/a n/a"; return; }
+    [ -x "$1" ] || { echo "n/a n/a n/a"; return; }
     # The clock is read without a fork, as close to the start as bash allows.
     launch=${EPOCHREALTIME//[.,]/}000
     VEXTRELL_LAUNCH_NS=$launch VEXTRELL_REPORT_FIRST_PAINT=1 "$1" </dev/null >"$out" 2>>"$dir/stderr.log" &
     pid=$!
     for ((i = 0; i < line_timeout_s * 50; i++)); do
-        grep -q '^first-paint-ms=' "$out" && break
+        grep -q '^rss-2s-kb=' "$out" && break
         running "$pid" || break
         sleep 0.02
     done
@@ -80,51 +96,94 @@ measure() {
         if running "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
     fi
     wait "$pid" 2>/dev/null || true
-    local line
+    local line later ms=n/a kb=n/a kb2=n/a
     line=$(grep -m1 '^first-paint-ms=' "$out" || true)
+    later=$(grep -m1 '^rss-2s-kb=' "$out" || true)
     if [[ "$line" =~ ^first-paint-ms=([0-9.]+)\ rss-kb=([0-9]+) ]]; then
-        echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
-    else
-        echo "n/a n/a"
+        ms=${BASH_REMATCH[1]} kb=${BASH_REMATCH[2]}
     fi
+    if [[ "$later" =~ ^rss-2s-kb=([0-9]+) ]]; then kb2=${BASH_REMATCH[1]}; fi
+    echo "$ms $kb $kb2"
 }
 
-: >"$dir/floor" && : >"$dir/vextrell"
-measure "$floor" >/dev/null
-measure "$program" >/dev/null
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+raw=$dir/runs.tsv
+: >"$raw"
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+for n in "${names[@]}"; do measure "$bin/$n" >/dev/null; done
 for ((r = 1; r <= runs; r++)); do
-    measure "$floor" >>"$dir/floor"
-    measure "$program" >>"$dir/vextrell"
+    for ((k = 0; k < ${#names[@]}; k++)); do
+        n=${names[$(((r + k) % ${#names[@]}))]}
+        echo "$r $n $(measure "$bin/$n") $(load)" >>"$raw"
+    done
 done
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
+[ -z "${STARTUP_RAW:-}" ] || cp "$raw" "$STARTUP_RAW"
 
-# median FILE COLUMN: of the numeric values, "n/a" when there are none.
-median() {
-    awk -v c="$2" '$c != "n/a" { print $c }' "$1" | sort -g | awk '
-        { v[NR] = $1 }
-        END {
-            if (NR == 0) { print "n/a"; exit }
-            m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-            printf "%.1f %.1f %.1f %d\n", m, v[1], v[NR], NR
-        }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "n/a" || b == "n/a" || b == 0) print "n/a"; else printf "%.2fx\n", a / b }'; }
+python3 - "$raw" "$runs" "$DISPLAY" "$load_start" "$load_end" <<'EOF'
+import statistics, sys
 
-read -r f_ms f_ms_lo f_ms_hi f_n <<<"$(median "$dir/floor" 1) "
-read -r f_kb f_kb_lo f_kb_hi _ <<<"$(median "$dir/floor" 2) "
-read -r v_ms v_ms_lo v_ms_hi v_n <<<"$(median "$dir/vextrell" 1) "
-read -r v_kb v_kb_lo v_kb_hi _ <<<"$(median "$dir/vextrell" 2) "
+raw, runs, display, load_start, load_end = sys.argv[1:6]
+rows = [line.split() for line in open(raw) if line.strip()]
+by = {}  # program -> round -> (ms, kb, kb2)
+loads = []
+for rnd, name, ms, kb, kb2, ld in rows:
+    num = lambda v: None if v == "n/a" else float(v)
+    by.setdefault(name, {})[int(rnd)] = (num(ms), num(kb), num(kb2))
+    loads.append(float(ld))
 
-row() { # NAME MS LO HI KB LO HI COUNT
-    if [ "$2" = n/a ]; then
-        printf '  %-21s %10s   %23s %12s\n' "$1" n/a "" n/a
-    else
-        printf '  %-21s %7.1f ms   (%7.1f .. %7.1f, %2d)  %9.0f kB   (%.0f .. %.0f)\n' "$1" "$2" "$3" "$4" "$8" "$5" "$6" "$7"
-    fi
-}
-echo "Start-up to first paint on a private ${DISPLAY} (1280x800x24), $runs runs each, alternating; median (min .. max, runs reported):"
-row bench_startup_floor "$f_ms" "${f_ms_lo:-}" "${f_ms_hi:-}" "$f_kb" "${f_kb_lo:-}" "${f_kb_hi:-}" "${f_n:-0}"
-row vextrell "$v_ms" "${v_ms_lo:-}" "${v_ms_hi:-}" "$v_kb" "${v_kb_lo:-}" "${v_kb_hi:-}" "${v_n:-0}"
-printf '  %-21s %10s   %23s %12s\n' "vextrell / floor" "$(ratio "$v_ms" "$f_ms")" "" "$(ratio "$v_kb" "$f_kb")"
-if [ "$v_ms" = n/a ]; then
-    echo "  (vextrell printed no first-paint line: it does not report with VEXTRELL_REPORT_FIRST_PAINT=1 yet)"
-fi
+def quart(values):
+    v = sorted(values)
+    if not v:
+        return None
+    q = statistics.quantiles(v, n=4, method="inclusive") if len(v) > 1 else [v[0]] * 3
+    return {"median": statistics.median(v), "p25": q[0], "p75": q[2], "min": v[0], "max": v[-1], "n": len(v)}
+
+def column(name, i):
+    return [t[i] for t in by.get(name, {}).values() if t[i] is not None]
+
+def paired(name, floor, i, how):
+    a, b = by.get(name, {}), by.get(floor, {})
+    out = []
+    for rnd in a:
+        if rnd in b and a[rnd][i] is not None and b[rnd][i] is not None and (how == "diff" or b[rnd][i] > 0):
+            out.append(a[rnd][i] / b[rnd][i] if how == "ratio" else a[rnd][i] - b[rnd][i])
+    return quart(out)
+
+print(f"Start-up to first paint on a private {display} (1280x800x24), {runs} rounds of the three in turn "
+      f"(order rotating), one process per run; load average {load_start} before, {load_end} after.")
+print("Per program: median (min .. max; middle half), runs reported")
+keys = []
+def fmt(q, f):
+    return "n/a" if q is None else f"{f(q['median'])} ({f(q['min'])} .. {f(q['max'])}; {f(q['p25'])} .. {f(q['p75'])})"
+ms = lambda v: f"{v:.1f}"
+kb = lambda v: f"{v:.0f}"
+for name in ("bench_startup_shape", "bench_startup_floor", "vextrell"):
+    t, m, m2 = quart(column(name, 0)), quart(column(name, 1)), quart(column(name, 2))
+    n = t["n"] if t else 0
+    print(f"  {name:21s} {fmt(t, ms)} ms, {n} runs")
+    print(f"  {'':21s} {fmt(m, kb)} kB at first paint")
+    print(f"  {'':21s} {fmt(m2, kb)} kB 2 s later")
+    for key, q in (("ms", t), ("kb", m), ("kb2s", m2)):
+        for stat in ("median", "min", "max", "p25", "p75", "n"):
+            keys.append((f"{name}.{key}.{stat}", "n/a" if q is None else q[stat]))
+print("vextrell against each floor, run by run within a round: median (min .. max; middle half)")
+for floor, short in (("bench_startup_shape", "shape"), ("bench_startup_floor", "bare")):
+    r = paired("vextrell", floor, 0, "ratio")
+    d, d2 = paired("vextrell", floor, 1, "diff"), paired("vextrell", floor, 2, "diff")
+    x = lambda v: f"{v:.2f}x"
+    s = lambda v: f"{v:+.0f}"
+    print(f"  / {floor:19s} time {fmt(r, x)}, {r['n'] if r else 0} pairs")
+    print(f"  - {floor:19s} memory at first paint {fmt(d, s)} kB; 2 s later {fmt(d2, s)} kB")
+    for key, q in (("ratio", r), ("kb_delta", d), ("kb2s_delta", d2)):
+        for stat in ("median", "min", "max", "p25", "p75", "n"):
+            keys.append((f"vextrell_vs_{short}.{key}.{stat}", "n/a" if q is None else q[stat]))
+keys.append(("runs", runs))
+keys.append(("load.start", load_start.replace(" ", ",")))
+keys.append(("load.end", load_end.replace(" ", ",")))
+keys.append(("load.during.median", statistics.median(loads) if loads else "n/a"))
+keys.append(("load.during.max", max(loads) if loads else "n/a"))
+for k, v in keys:
+    print(f"result {k}={v:.10g}" if isinstance(v, float) else f"result {k}={v}")
+EOF

@@ -1,6 +1,8 @@
 #include "monitor/StartupReport.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -55,6 +57,12 @@ protected:
             watched->removeEventFilter(this);
             std::printf("first-paint-ms=%.1f rss-kb=%ld\n", msSinceStart(), rssKb());
             std::fflush(stdout);
+            // What start-up put off past the first paint is still start-up's
+            // cost: the memory is read again once it has had time to happen.
+            QTimer::singleShot(2000, QCoreApplication::instance(), [] {
+                std::printf("rss-2s-kb=%ld\n", rssKb());
+                std::fflush(stdout);
+            });
             deleteLater();
         }
         return false;
