@@ -34,6 +34,9 @@
 #   VEXTRELL_BIN_DIR=DIR  take the programs from DIR (default: build with
 #                         scripts/build.sh, then use build/bin)
 #   STARTUP_RAW=FILE      also keep every run (round, program, ms, kB, kB 2 s, load)
+#   VEXTRELL_BASELINE=EXE a second build of the program (e.g. before a change),
+#                         run as "baseline" in the same rounds and set against
+#                         vextrell and the floors the same way
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -49,8 +52,14 @@ else
     bin=$PWD/build/bin
 fi
 names=(bench_startup_shape bench_startup_floor vextrell)
+declare -A exe=([bench_startup_shape]=$bin/bench_startup_shape [bench_startup_floor]=$bin/bench_startup_floor
+    [vextrell]=$bin/vextrell)
+if [ -n "${VEXTRELL_BASELINE:-}" ]; then
+    names+=(baseline)
+    exe[baseline]=$(realpath "$VEXTRELL_BASELINE")
+fi
 for n in "${names[@]}"; do
-    [ -x "$bin/$n" ] || echo "run.sh: no $bin/$n (is VEXTRELL_BUILD_BENCH on?); its rows are n/a" >&2
+    [ -x "${exe[$n]}" ] || echo "run.sh: no ${exe[$n]} (is VEXTRELL_BUILD_BENCH on?); its rows are n/a" >&2
 done
 
 dir=$(mktemp -d /tmp/vextrell-startup.XXXXXX)
@@ -111,11 +120,11 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 raw=$dir/runs.tsv
 : >"$raw"
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
-for n in "${names[@]}"; do measure "$bin/$n" >/dev/null; done
+for n in "${names[@]}"; do measure "${exe[$n]}" >/dev/null; done
 for ((r = 1; r <= runs; r++)); do
     for ((k = 0; k < ${#names[@]}; k++)); do
         n=${names[$(((r + k) % ${#names[@]}))]}
-        echo "$r $n $(measure "$bin/$n") $(load)" >>"$raw"
+        echo "$r $n $(measure "${exe[$n]}") $(load)" >>"$raw"
     done
 done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -151,7 +160,7 @@ def paired(name, floor, i, how):
             out.append(a[rnd][i] / b[rnd][i] if how == "ratio" else a[rnd][i] - b[rnd][i])
     return quart(out)
 
-print(f"Start-up to first paint on a private {display} (1280x800x24), {runs} rounds of the three in turn "
+print(f"Start-up to first paint on a private {display} (1280x800x24), {runs} rounds of the programs in turn "
       f"(order rotating), one process per run; load average {load_start} before, {load_end} after.")
 print("Per program: median (min .. max; middle half), runs reported")
 keys = []
@@ -159,7 +168,8 @@ def fmt(q, f):
     return "n/a" if q is None else f"{f(q['median'])} ({f(q['min'])} .. {f(q['max'])}; {f(q['p25'])} .. {f(q['p75'])})"
 ms = lambda v: f"{v:.1f}"
 kb = lambda v: f"{v:.0f}"
-for name in ("bench_startup_shape", "bench_startup_floor", "vextrell"):
+programs = ["bench_startup_shape", "bench_startup_floor", "vextrell"] + (["baseline"] if "baseline" in by else [])
+for name in programs:
     t, m, m2 = quart(column(name, 0)), quart(column(name, 1)), quart(column(name, 2))
     n = t["n"] if t else 0
     print(f"  {name:21s} {fmt(t, ms)} ms, {n} runs")
@@ -168,17 +178,20 @@ for name in ("bench_startup_shape", "bench_startup_floor", "vextrell"):
     for key, q in (("ms", t), ("kb", m), ("kb2s", m2)):
         for stat in ("median", "min", "max", "p25", "p75", "n"):
             keys.append((f"{name}.{key}.{stat}", "n/a" if q is None else q[stat]))
-print("vextrell against each floor, run by run within a round: median (min .. max; middle half)")
-for floor, short in (("bench_startup_shape", "shape"), ("bench_startup_floor", "bare")):
-    r = paired("vextrell", floor, 0, "ratio")
-    d, d2 = paired("vextrell", floor, 1, "diff"), paired("vextrell", floor, 2, "diff")
+print("Against each floor, run by run within a round: median (min .. max; middle half)")
+pairs = [("vextrell", "bench_startup_shape", "shape"), ("vextrell", "bench_startup_floor", "bare")]
+if "baseline" in by:
+    pairs += [("baseline", "bench_startup_shape", "shape"), ("vextrell", "baseline", "baseline")]
+for prog, floor, short in pairs:
+    r = paired(prog, floor, 0, "ratio")
+    d, d2 = paired(prog, floor, 1, "diff"), paired(prog, floor, 2, "diff")
     x = lambda v: f"{v:.2f}x"
     s = lambda v: f"{v:+.0f}"
-    print(f"  / {floor:19s} time {fmt(r, x)}, {r['n'] if r else 0} pairs")
-    print(f"  - {floor:19s} memory at first paint {fmt(d, s)} kB; 2 s later {fmt(d2, s)} kB")
+    print(f"  {prog} / {floor}: time {fmt(r, x)}, {r['n'] if r else 0} pairs")
+    print(f"  {prog} - {floor}: memory at first paint {fmt(d, s)} kB; 2 s later {fmt(d2, s)} kB")
     for key, q in (("ratio", r), ("kb_delta", d), ("kb2s_delta", d2)):
         for stat in ("median", "min", "max", "p25", "p75", "n"):
-            keys.append((f"vextrell_vs_{short}.{key}.{stat}", "n/a" if q is None else q[stat]))
+            keys.append((f"{prog}_vs_{short}.{key}.{stat}", "n/a" if q is None else q[stat]))
 keys.append(("runs", runs))
 keys.append(("load.start", load_start.replace(" ", ",")))
 keys.append(("load.end", load_end.replace(" ", ",")))
