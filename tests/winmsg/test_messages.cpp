@@ -15,14 +15,22 @@
 #include <QtTest/QTest>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include <dirent.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -535,6 +543,173 @@ TEST_F(Messages, ARecordThatIsNotOursIsIgnoredAndTheNextOneStillArrives) {
     ASSERT_EQ(peer.wait(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !mine.got.empty(); }, 10000));
     EXPECT_EQ(mine.got, (std::vector<Got>{{0xC300, 1, 2}}));
+}
+
+// ---- the broadcast socket under unusual clients ------------------------------------------
+
+// One record as the wire carries it: a tag and the three values, in the
+// machine's byte order.
+std::string Record(UINT message, WPARAM wParam, LPARAM lParam) {
+    struct {
+        char tag[4] = {'V', 'X', 'M', '1'};
+        std::uint32_t message, wParam;
+        std::int32_t lParam;
+    } wire;
+    wire.message = message;
+    wire.wParam = wParam;
+    wire.lParam = lParam;
+    static_assert(sizeof wire == 16);
+    return std::string(reinterpret_cast<const char*>(&wire), sizeof wire);
+}
+
+// A client of a broadcast socket that writes exactly what it is given, in
+// the pieces it is given, as no program of ours does.
+class RawClient {
+public:
+    explicit RawClient(const std::string& path) : FFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        FConnected = FFd >= 0 && ::connect(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawClient() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return FConnected; }
+    // One write, without waiting for the listener.
+    bool send(const std::string& bytes) {
+        return ::send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // One write, then the event loop turns until the listener has read it all
+    // (nothing of ours is left queued on the connection).
+    bool write(const std::string& bytes) {
+        const auto readAll = [&] {
+            int queued = -1;
+            return ::ioctl(FFd, SIOCOUTQ, &queued) == 0 && queued == 0;
+        };
+        return send(bytes) && QTest::qWaitFor(readAll, 10000);
+    }
+    void endWrites() { ::shutdown(FFd, SHUT_WR); }
+    // Whether the listener has closed its end.
+    bool hungUp() const {
+        char c;
+        const ssize_t n = ::recv(FFd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN);
+    }
+
+private:
+    int FFd;
+    bool FConnected = false;
+};
+
+TEST_F(Messages, RecordsArriveWholeInAnyPiecesAndAConnectionEndsPastItsByteCap) {
+    const std::string a = Record(0xC400, 1, 2), b = Record(0xC401, 3, -4);
+    // A connection may carry 64 records; a byte more and it is not one of ours.
+    std::string full;
+    std::vector<Got> fullGot;
+    for (UINT i = 0; i < 64; ++i) {
+        full += Record(0xC500 + i, i, -static_cast<LPARAM>(i));
+        fullGot.push_back({0xC500 + i, i, -static_cast<LPARAM>(i)});
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> writes; // each read by the listener before the next is written
+        std::vector<Got> expected;
+        bool cutOff;
+    };
+    std::vector<std::string> bytewise;
+    for (char c : a) bytewise.emplace_back(1, c);
+    const std::vector<Case> cases = {
+        {"a record in two pieces", {a.substr(0, 7), a.substr(7)}, {{0xC400, 1, 2}}, false},
+        {"a record byte by byte", bytewise, {{0xC400, 1, 2}}, false},
+        {"a record and the start of the next, then the rest", {a + b.substr(0, 5), b.substr(5)},
+         {{0xC400, 1, 2}, {0xC401, 3, -4}}, false},
+        {"as many bytes as the cap", {full}, fullGot, false},
+        {"a record past the cap", {full, a}, fullGot, true},
+        {"a byte past the cap", {full, "V"}, fullGot, true},
+    };
+    for (const Case& c : cases) {
+        LoggingWindow mine;
+        RawClient client(BroadcastSocketPath());
+        ASSERT_TRUE(client.connected()) << c.what;
+        for (const std::string& piece : c.writes) ASSERT_TRUE(client.write(piece)) << c.what;
+        (void)QTest::qWaitFor([&] { return mine.got.size() >= c.expected.size(); }, 10000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(mine.got, c.expected) << c.what;
+        EXPECT_EQ(client.hungUp(), c.cutOff) << c.what;
+    }
+}
+
+TEST_F(Messages, AClientThatStopsHalfwayThroughARecordHoldsUpNobody) {
+    LoggingWindow mine;
+    const std::string record = Record(0xC402, 5, 6);
+    RawClient slow(BroadcastSocketPath());
+    ASSERT_TRUE(slow.connected());
+    // The rest comes when the test says so, or after ten seconds at the
+    // latest: a listener that waited for it would stall this thread until then.
+    std::promise<void> go;
+    std::jthread rest([&slow, &record, told = go.get_future()] {
+        told.wait_for(std::chrono::seconds(10));
+        slow.send(record.substr(9));
+        slow.endWrites();
+    });
+    ASSERT_TRUE(slow.write(record.substr(0, 9)));
+    wtest::Child peer(WINMSG_PEER, {"broadcast", "0xC403", "7", "8"});
+    ASSERT_EQ(peer.wait(), 0) << peer.errors();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mine.got.empty(); }, 10000));
+    EXPECT_EQ(mine.got, (std::vector<Got>{{0xC403, 7, 8}})) << "the other program's broadcast waited";
+    go.set_value();
+    rest.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mine.got.size() >= 2; }, 10000));
+    EXPECT_EQ(mine.got, (std::vector<Got>{{0xC403, 7, 8}, {0xC402, 5, 6}}));
+}
+
+TEST_F(Messages, ASocketFileLeftUnderOurOwnNumberIsTakenOver) {
+    const std::string left = LeaveStaleSocket(SessionRuntimeDir(), ::getpid());
+    ASSERT_TRUE(ListenForBroadcasts());
+    EXPECT_EQ(BroadcastSocketPath(), left);
+    LoggingWindow mine;
+    wtest::Child peer(WINMSG_PEER, {"broadcast", "0xC404", "9", "10"});
+    ASSERT_EQ(peer.wait(), 0) << peer.errors();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mine.got.empty(); }, 10000));
+    EXPECT_EQ(mine.got, (std::vector<Got>{{0xC404, 9, 10}}));
+}
+
+// The sockets a process holds: the targets ("socket:[inode]") of its
+// descriptors that are sockets.
+std::set<std::string> SocketsOf(long pid) {
+    std::set<std::string> sockets;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return sockets;
+    while (const dirent* e = ::readdir(d)) {
+        char target[128];
+        const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind("socket:", 0) == 0)
+            sockets.insert(std::string(target, static_cast<std::size_t>(n)));
+    }
+    ::closedir(d);
+    return sockets;
+}
+
+// A program started here that outlived us would otherwise keep our socket
+// listening: others' connections would be taken and never read, and the file
+// never be found stale.
+TEST_F(Messages, ProgramsStartedHereGetNoneOfTheBroadcastSockets) {
+    LoggingWindow mine;
+    RawClient held(BroadcastSocketPath());
+    ASSERT_TRUE(held.connected());
+    ASSERT_TRUE(held.write(Record(0xC405, 0, 0).substr(0, 3))); // accepted, and being read
+    wtest::Child child(WINMSG_PEER, {"map", "Inheritance"});
+    ASSERT_TRUE(child.waitForLine("error")) << child.errors();
+    const std::set<std::string> ours = SocketsOf(::getpid());
+    ASSERT_GE(ours.size(), 3u) << "the listening socket, the accepted connection and the client";
+    for (const std::string& socket : SocketsOf(child.pid())) EXPECT_EQ(ours.count(socket), 0u) << socket;
+    child.closeInput();
+    EXPECT_EQ(child.wait(), 0);
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -155,6 +155,7 @@ public:
     }
     int get() const { return FFd; }
     bool valid() const { return FFd >= 0; }
+    void reset() { *this = Fd(); }
 
 private:
     int FFd;
@@ -288,7 +289,7 @@ struct BroadcastRecord {
 static_assert(sizeof(BroadcastRecord) == 16);
 constexpr char kBroadcastTag[4] = {'V', 'X', 'M', '1'};
 // A peer that sends more than this on one connection is not one of ours.
-constexpr qsizetype kMaxBytesPerConnection = 64 * sizeof(BroadcastRecord);
+constexpr std::size_t kMaxBytesPerConnection = 64 * sizeof(BroadcastRecord);
 // How long a broadcast waits, for all peers together, on peers that do not
 // take a connection now. A live peer takes one at once (see ConnectAll); this
 // is for one too busy to accept for a moment, and short enough that a second
@@ -336,6 +337,15 @@ std::vector<Peer> PeerSockets(const std::string& dir) {
     return peers;
 }
 
+// The address of a socket file; nullopt when the path does not fit in one.
+std::optional<sockaddr_un> SocketAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
 // A connection to each peer, made without blocking. A peer that listens takes
 // the connection into its queue at once, whether or not it ever accepts it,
 // so a live peer is reached at once however busy it is; only a full queue
@@ -355,15 +365,14 @@ std::vector<Reach> ConnectAll(const std::vector<Peer>& peers, std::chrono::milli
     for (;;) {
         std::vector<std::size_t> again;
         for (std::size_t i : pending) {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            if (peers[i].path.size() >= sizeof address.sun_path) {
+            const std::optional<sockaddr_un> address = SocketAddress(peers[i].path);
+            if (!address) {
                 reached[i].error = ENAMETOOLONG;
                 continue;
             }
-            std::memcpy(address.sun_path, peers[i].path.c_str(), peers[i].path.size() + 1);
             Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            if (socket.valid() && ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const auto* to = reinterpret_cast<const sockaddr*>(&*address);
+            if (socket.valid() && ::connect(socket.get(), to, sizeof *address) == 0) {
                 reached[i].socket = std::move(socket);
                 continue;
             }
@@ -431,69 +440,123 @@ void RemoveOwnSocketAtExit() {
     if (gSocketToRemove[0] && ::getpid() == gSocketOwner) ::unlink(gSocketToRemove);
 }
 
+// One accepted connection: records are taken as they arrive, in whatever
+// pieces the peer's writes and the kernel make of them, and the connection is
+// dropped at its end, at a record that is not ours, or past the byte cap.
+class Connection : public QObject {
+public:
+    Connection(Fd socket, QObject* parent)
+        : QObject(parent), FSocket(std::move(socket)), FNotifier(FSocket.get(), QSocketNotifier::Read, this) {
+        QObject::connect(&FNotifier, &QSocketNotifier::activated, this, [this] { Read(); });
+        // The peer usually wrote its record before we accepted.
+        Read();
+    }
+
+private:
+    void Read() {
+        if (!FSocket.valid()) return;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(FSocket.get(), chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            if (n <= 0) return Drop(); // the end, or a reset
+            FTotal += static_cast<std::size_t>(n);
+            if (FTotal > kMaxBytesPerConnection) return Drop();
+            FPending.append(chunk, static_cast<std::size_t>(n));
+            std::size_t used = 0;
+            for (; FPending.size() - used >= sizeof(BroadcastRecord); used += sizeof(BroadcastRecord)) {
+                BroadcastRecord record;
+                std::memcpy(&record, FPending.data() + used, sizeof record);
+                if (std::memcmp(record.tag, kBroadcastTag, sizeof record.tag) != 0) return Drop();
+                QueueToTopLevels(record.message, record.wParam, record.lParam);
+            }
+            FPending.erase(0, used);
+        }
+    }
+    // Hangs up at once; the object goes once the notifier's signal is over.
+    void Drop() {
+        FNotifier.setEnabled(false);
+        FSocket.reset();
+        deleteLater();
+    }
+
+    Fd FSocket;
+    QSocketNotifier FNotifier; // after the socket: it goes first
+    std::string FPending;      // less than a record
+    std::size_t FTotal = 0;
+};
+
 class Listener : public QObject {
 public:
     Listener(const std::string& dir, QObject* parent) : QObject(parent), FDir(dir) {
         FPath = SocketPathFor(dir, ::getpid());
         CleanStaleSockets(dir, FPath);
-        const QString name = QString::fromLocal8Bit(FPath.c_str());
-        // A file under our own number is left from a process that had our pid.
-        QLocalServer::removeServer(name);
-        FServer.setMaxPendingConnections(64);
-        if (!FServer.listen(name)) {
+        const std::optional<sockaddr_un> address = SocketAddress(FPath);
+        Fd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!address || !server.valid()) {
             FPath.clear();
             return;
         }
-        ::chmod(FPath.c_str(), 0600);
+        // A file under our own number is left from a process that had our pid.
+        ::unlink(FPath.c_str());
+        if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+            FPath.clear();
+            return;
+        }
+        // Closed to others before anybody can connect.
+        if (::chmod(FPath.c_str(), 0600) != 0 || ::listen(server.get(), kListenBacklog) != 0) {
+            ::unlink(FPath.c_str());
+            FPath.clear();
+            return;
+        }
+        FServer = std::move(server);
         std::snprintf(gSocketToRemove, sizeof gSocketToRemove, "%s", FPath.c_str());
         gSocketOwner = ::getpid();
         if (!gAtExitInstalled) {
             gAtExitInstalled = true;
             std::atexit(RemoveOwnSocketAtExit);
         }
-        QObject::connect(&FServer, &QLocalServer::newConnection, this, [this] { Accept(); });
+        FNotifier = std::make_unique<QSocketNotifier>(FServer.get(), QSocketNotifier::Read);
+        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, this, [this] { Accept(); });
     }
     ~Listener() override {
-        FServer.close(); // removes the socket file
-        if (!FPath.empty() && FPath == gSocketToRemove) gSocketToRemove[0] = 0;
+        if (!Listening()) return;
+        ::unlink(FPath.c_str());
+        if (FPath == gSocketToRemove) gSocketToRemove[0] = 0;
     }
     const std::string& Dir() const { return FDir; }
     const std::string& Path() const { return FPath; }
-    bool Listening() const { return !FPath.empty() && FServer.isListening(); }
+    bool Listening() const { return !FPath.empty() && FServer.valid(); }
 
 private:
+    // Waiting connections beyond this are refused for now (EAGAIN) until we
+    // accept again, which a sender takes for a peer that hangs.
+    static constexpr int kListenBacklog = 50;
+    // Out of descriptors (or kernel memory): the waiting connections stay
+    // queued, and accepting starts again after this pause instead of spinning.
+    static constexpr std::chrono::milliseconds kAcceptPause{100};
+
     void Accept() {
-        while (QLocalSocket* peer = FServer.nextPendingConnection()) {
-            auto buffer = std::make_shared<QByteArray>();
-            auto total = std::make_shared<qsizetype>(0);
-            auto read = [peer, buffer, total] {
-                const QByteArray bytes = peer->readAll();
-                *total += bytes.size();
-                if (*total > kMaxBytesPerConnection) {
-                    peer->abort();
-                    return;
-                }
-                buffer->append(bytes);
-                while (buffer->size() >= static_cast<qsizetype>(sizeof(BroadcastRecord))) {
-                    BroadcastRecord record;
-                    std::memcpy(&record, buffer->constData(), sizeof record);
-                    buffer->remove(0, sizeof record);
-                    if (std::memcmp(record.tag, kBroadcastTag, sizeof record.tag) != 0) {
-                        peer->abort();
-                        return;
-                    }
-                    QueueToTopLevels(record.message, record.wParam, record.lParam);
-                }
-            };
-            QObject::connect(peer, &QLocalSocket::readyRead, peer, read);
-            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            read();
+        for (;;) {
+            Fd peer(::accept4(FServer.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (peer.valid()) {
+                new Connection(std::move(peer), this);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN) {
+                FNotifier->setEnabled(false);
+                QTimer::singleShot(kAcceptPause, this, [this] { FNotifier->setEnabled(true); });
+            }
+            return;
         }
     }
 
     std::string FDir;
     std::string FPath;
-    QLocalServer FServer;
+    Fd FServer;
+    std::unique_ptr<QSocketNotifier> FNotifier; // after the socket: it goes first
 };
 
 std::mutex gListenerMutex;

@@ -13,8 +13,9 @@
 // A peer that takes no connections (it hangs or is stopped) is waited for a
 // quarter of a second at most, all such peers together, and then left out.
 //
-// This half is Qt Core (and Qt Network for the local sockets) only. The mouse
-// position comes from whoever installs a cursor source (the Qt half does).
+// This half is Qt Core only: the local sockets are plain AF_UNIX ones, watched
+// by socket notifiers on the Qt event loop. The mouse position comes from
+// whoever installs a cursor source (the Qt half does).
 //
 // Every call can be recorded (SetCallRecording) so tests assert exactly what
 // was asked of the system, in order.
