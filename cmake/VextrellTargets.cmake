@@ -22,3 +22,18 @@ function(vextrell_test name)
   target_link_libraries(${name} PRIVATE vextrell_testsupport ${ARG_DEPS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# vextrell_use_xcb(TARGET)
+# Where the X client library is installed, TARGET talks to the X server
+# through it and is compiled with VEXTRELL_HAVE_XCB; without it, that code is
+# left out and TARGET keeps to what Qt tells.
+function(vextrell_use_xcb name)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(VEXTRELL_XCB QUIET IMPORTED_TARGET xcb)
+  endif()
+  if(VEXTRELL_XCB_FOUND)
+    target_compile_definitions(${name} PRIVATE VEXTRELL_HAVE_XCB)
+    target_link_libraries(${name} PRIVATE PkgConfig::VEXTRELL_XCB)
+  endif()
+endfunction()

@@ -22,6 +22,13 @@
 #include <optional>
 #include <utility>
 
+namespace {
+
+// How long the tray icon waits for the main window's first paint at the most.
+constexpr int kTrayIconAtTheLatestMs = 250;
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (const std::optional<int> end = vextrell::HandleCommandLine(argc, argv)) return *end;
     vcl::InitLocale();
@@ -33,6 +40,11 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName("vextrell");
     win::InstallQtShellTray();
+    // The tray icon is added while the main window is built; making the real
+    // one would hold the window's first paint up. A start in the tray shows
+    // no window to wait for.
+    if (vcl::Application->ShowCommand() != vcl::TApplication::TShowCommand::MinNoActive)
+        win::DeferTrayIconsUntilFirstPaint(kTrayIconAtTheLatestMs);
     // UNC paths (a script's PUT lines) reach the servers' volumes of the
     // network the NetWare client works on.
     win::SetUncProvider([](const std::string& server, const std::string& volume) {

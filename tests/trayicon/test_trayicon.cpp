@@ -633,6 +633,72 @@ TEST_F(QtClicks, AWaitingIconThatIsRemovedNeverAppears) {
     EXPECT_EQ(kept.size(), 2u);
 }
 
+// ---- icons put off until the first paint ----------------------------------------------
+
+// A program about to show its main window has its icon made only after that
+// window's first paint (or a bound, or its own word); the shell's answers are
+// those of an icon made at once, and what was set meanwhile reaches the icon.
+TEST_F(QtClicks, AnIconPutOffIsMadeAfterTheFirstPaintTheBoundOrOnRequestAndNeverOnceRemoved) {
+    enum class By { FirstPaint, Bound, Request };
+    struct Case {
+        const char* what;
+        By by;
+        bool removedFirst;
+    };
+    statusNotifierItems = true; // so that the menu reaches the icon
+    for (const Case& c : {Case{"first paint", By::FirstPaint, false}, Case{"bound", By::Bound, false},
+                          Case{"on request", By::Request, false}, Case{"removed before the paint", By::FirstPaint, true}}) {
+        ClearRecordedShellCalls();
+        shell->DeferIconsUntilFirstPaint(c.by == By::Bound ? 50 : 60000);
+        QMenu menu;
+        TTrayIcon t;
+        t.SetActive(true);
+        t.SetPopupMenu(&menu);
+        t.SetToolTip("set while put off");
+        QCoreApplication::processEvents(); // the loop runs, nothing is painted yet
+        EXPECT_EQ(shell->TrayIcon(t.WindowHandle(), 0), nullptr) << c.what;
+        EXPECT_TRUE(shell->Deferred(t.WindowHandle(), 0)) << c.what;
+        if (c.removedFirst) t.SetActive(false);
+        QWidget window;
+        if (c.by == By::FirstPaint) window.show();
+        if (c.by == By::Request) shell->ShowDeferredIcons();
+        if (c.removedFirst) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.what;
+            QCoreApplication::processEvents();
+            EXPECT_EQ(shell->TrayIcon(t.WindowHandle(), 0), nullptr) << c.what;
+            EXPECT_FALSE(shell->Deferred(t.WindowHandle(), 0)) << c.what;
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shell->TrayIcon(t.WindowHandle(), 0) != nullptr; }, 5000)) << c.what;
+            QSystemTrayIcon* icon = shell->TrayIcon(t.WindowHandle(), 0);
+            EXPECT_EQ(icon->toolTip(), "set while put off") << c.what;
+            EXPECT_EQ(icon->contextMenu(), &menu) << c.what;
+            EXPECT_FALSE(shell->Deferred(t.WindowHandle(), 0)) << c.what;
+        }
+        for (const ShellCall& call : RecordedShellCalls()) EXPECT_EQ(call.result, TRUE) << c.what << " " << call.message;
+        // Once that is over, an icon is made at once.
+        TTrayIcon later;
+        later.SetActive(true);
+        EXPECT_NE(shell->TrayIcon(later.WindowHandle(), 0), nullptr) << c.what;
+    }
+}
+
+TEST_F(QtClicks, ANotificationAreaThatComesWhileIconsArePutOffTakesTheWaitingOnesOnlyAfterThePaint) {
+    available = false;
+    shell->DeferIconsUntilFirstPaint(60000);
+    TTrayIcon t;
+    t.SetActive(true);
+    EXPECT_EQ(RecordedShellCalls().back().result, FALSE);
+    EXPECT_TRUE(shell->Waiting(t.WindowHandle(), 0));
+    available = true;
+    QTest::qWait(200); // many rounds of the watch
+    EXPECT_TRUE(shell->Waiting(t.WindowHandle(), 0));
+    EXPECT_EQ(kept, (std::vector<bool>{true}));
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->TrayIcon(t.WindowHandle(), 0) != nullptr; }, 5000));
+    EXPECT_EQ(kept, (std::vector<bool>{true, false}));
+}
+
 // ---- the application object's window ------------------------------------------------
 
 TEST_F(TrayIcon, ByDefaultTheApplicationObjectsWindowIsShownHiddenAndStyled) {

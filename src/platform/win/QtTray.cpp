@@ -15,6 +15,12 @@
 #include <QPointer>
 #include <QStyleHints>
 
+#ifdef VEXTRELL_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
+
 #include <deque>
 #include <mutex>
 
@@ -130,7 +136,9 @@ Qt::MouseButton TrayClickMapper::ButtonOf(QSystemTrayIcon::ActivationReason reas
 
 struct QtShellTray::Icon {
     NOTIFYICONDATAA data{};
-    std::unique_ptr<QSystemTrayIcon> tray; // null while waiting for a notification area
+    // NIM_ADD succeeded (else the icon waits for a notification area).
+    bool taken = false;
+    std::unique_ptr<QSystemTrayIcon> tray; // null while put off or waiting
     TrayClickMapper clicks;
     // Qt shows it as a StatusNotifierItem (known once it is in a tray).
     bool statusNotifierItem = false;
@@ -141,7 +149,7 @@ struct QtShellTray::Icon {
 QtShellTray::QtShellTray(QObject* parent) : QtShellTray(Environment{}, parent) {}
 
 QtShellTray::QtShellTray(Environment environment, QObject* parent) : QObject(parent), FEnv(std::move(environment)) {
-    if (!FEnv.trayAvailable) FEnv.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!FEnv.trayAvailable) FEnv.trayAvailable = QtTrayAvailable;
     if (!FEnv.statusNotifierHost) FEnv.statusNotifierHost = QtUsesStatusNotifierItems;
     if (!FEnv.mouseButtons) FEnv.mouseButtons = [] { return QGuiApplication::mouseButtons(); };
     FWatch.setInterval(FEnv.watchIntervalMs);
@@ -150,6 +158,8 @@ QtShellTray::QtShellTray(Environment environment, QObject* parent) : QObject(par
     // that went to a window of another program.
     FReleasePoll.setInterval(100);
     QObject::connect(&FReleasePoll, &QTimer::timeout, this, [this] { DeliverReleasedClicks(); });
+    FDeferCap.setSingleShot(true);
+    QObject::connect(&FDeferCap, &QTimer::timeout, this, [this] { ShowDeferredIcons(); });
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -170,6 +180,10 @@ void QtShellTray::Apply(Icon& icon) {
 
 void QtShellTray::Show(Icon& icon) {
     const Key key{icon.data.hWnd, icon.data.uID};
+    icon.taken = true;
+    // Qt settles the kind of icon when it makes its first one, if it has not
+    // been asked before.
+    icon.statusNotifierItem = FEnv.statusNotifierHost();
     icon.tray = std::make_unique<QSystemTrayIcon>();
     QObject::connect(icon.tray.get(), &QSystemTrayIcon::activated, this,
                      [this, key](QSystemTrayIcon::ActivationReason reason) { Activated(key, reason); });
@@ -209,14 +223,16 @@ BOOL QtShellTray::Add(const NOTIFYICONDATAA& data) {
     MergeNotifyIconData(icon->data, data);
     Icon& added = *icon;
     FIcons.emplace(key, std::move(icon));
-    added.statusNotifierItem = FEnv.statusNotifierHost();
     if (!FEnv.trayAvailable()) {
         // Refused, as by a desktop without a notification area, but kept: a
         // program hidden in a tray that never comes would be stranded.
         if (!FWatch.isActive()) FWatch.start();
         return FALSE;
     }
-    Show(added);
+    if (FDeferring)
+        added.taken = true;
+    else
+        Show(added);
     return TRUE;
 }
 
@@ -224,7 +240,7 @@ BOOL QtShellTray::Modify(const NOTIFYICONDATAA& data) {
     auto it = FIcons.find({data.hWnd, data.uID});
     if (it == FIcons.end()) return FALSE;
     MergeNotifyIconData(it->second->data, data);
-    if (!it->second->tray) return FALSE;
+    if (!it->second->taken) return FALSE;
     Apply(*it->second);
     return TRUE;
 }
@@ -232,10 +248,27 @@ BOOL QtShellTray::Modify(const NOTIFYICONDATAA& data) {
 BOOL QtShellTray::Delete(const NOTIFYICONDATAA& data) {
     auto it = FIcons.find({data.hWnd, data.uID});
     if (it == FIcons.end()) return FALSE;
-    const bool shown = it->second->tray != nullptr;
-    if (shown) it->second->tray->hide();
+    const bool taken = it->second->taken;
+    if (it->second->tray) it->second->tray->hide();
     FIcons.erase(it);
-    return shown ? TRUE : FALSE;
+    return taken ? TRUE : FALSE;
+}
+
+void QtShellTray::DeferIconsUntilFirstPaint(int capMs) {
+    FDeferring = true;
+    // The bound counts from the first pass of an event loop: no window can be
+    // painted before, however long the program takes to build it.
+    QTimer::singleShot(0, this, [this, capMs] {
+        if (FDeferring) FDeferCap.start(capMs);
+    });
+}
+
+void QtShellTray::ShowDeferredIcons() {
+    if (!FDeferring) return;
+    FDeferring = false;
+    FDeferCap.stop();
+    for (auto& [key, icon] : FIcons)
+        if (icon->taken && !icon->tray) Show(*icon);
 }
 
 QSystemTrayIcon* QtShellTray::TrayIcon(HWND hWnd, UINT uID) const {
@@ -243,17 +276,24 @@ QSystemTrayIcon* QtShellTray::TrayIcon(HWND hWnd, UINT uID) const {
     return it == FIcons.end() ? nullptr : it->second->tray.get();
 }
 
+bool QtShellTray::Deferred(HWND hWnd, UINT uID) const {
+    auto it = FIcons.find({hWnd, uID});
+    return it != FIcons.end() && it->second->taken && !it->second->tray;
+}
+
 bool QtShellTray::Waiting(HWND hWnd, UINT uID) const {
     auto it = FIcons.find({hWnd, uID});
-    return it != FIcons.end() && !it->second->tray;
+    return it != FIcons.end() && !it->second->taken;
 }
 
 void QtShellTray::CheckForNotificationArea() {
+    // A notification area that came meanwhile takes the waiting icons once
+    // the icons put off are made; the watch goes on till then.
+    if (FDeferring) return;
     std::vector<Key> placed;
     bool waiting = false;
     for (auto& [key, icon] : FIcons) {
-        if (icon->tray) continue;
-        icon->statusNotifierItem = FEnv.statusNotifierHost();
+        if (icon->taken) continue;
         if (!FEnv.trayAvailable()) {
             waiting = true;
             break;
@@ -300,6 +340,10 @@ void QtShellTray::DeliverReleasedClicks() {
 
 bool QtShellTray::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && FReleasePoll.isActive()) DeliverReleasedClicks();
+    // The icons put off are made once the painting of the window is through
+    // (its other widgets are painted in the same pass).
+    if (event->type() == QEvent::Paint && FDeferring)
+        QMetaObject::invokeMethod(this, [this] { ShowDeferredIcons(); }, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
 
@@ -322,15 +366,60 @@ bool QtUsesStatusNotifierItems() {
     return answer;
 }
 
+namespace {
+
+// Qt's own test for an XEmbed tray (the owner of the manager selection of the
+// X screen Qt works on), made where the screen is beyond doubt: an X server
+// of one screen.
+bool XEmbedTrayOwned() {
+#ifdef VEXTRELL_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || xcb_setup_roots_length(xcb_get_setup(c)) != 1) return false;
+    static const char kSelection[] = "_NET_SYSTEM_TRAY_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kSelection - 1, kSelection), nullptr);
+    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = owner && owner->owner != xcb_window_t{XCB_WINDOW_NONE};
+    std::free(owner);
+    return owned;
+#else
+    return false;
+#endif
+}
+
+QPointer<QtShellTray>& Installed() {
+    static QPointer<QtShellTray> installed;
+    return installed;
+}
+
+} // namespace
+
+bool QtTrayAvailable() {
+    // With an XEmbed tray Qt says yes whatever the bus says: it asks the bus
+    // first, and falls back to the XEmbed tray.
+    if (XEmbedTrayOwned()) return true;
+    QtUsesStatusNotifierItems();
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 // ---- installation ---------------------------------------------------------------------------
 
 void InstallQtShellTray() {
-    static QPointer<QtShellTray> installed;
     InstallQtCursorPos();
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    if (!installed) installed = new QtShellTray(app);
-    SetShellTrayBackend(installed.data());
+    if (!Installed()) Installed() = new QtShellTray(app);
+    SetShellTrayBackend(Installed().data());
+}
+
+void DeferTrayIconsUntilFirstPaint(int capMs) {
+    if (QtShellTray* tray = Installed().data()) tray->DeferIconsUntilFirstPaint(capMs);
 }
 
 void InstallQtCursorPos() {

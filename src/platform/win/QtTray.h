@@ -28,6 +28,15 @@
 //   would. The icon is kept, a timer watches for a notification area to
 //   appear, and then the icon (as modified meanwhile) is put into it and
 //   NotifyIconPlaced reports it. Deleting it stops that.
+// - Making the real icon is slow (Qt asks the session bus which kind of
+//   icon to make, then registers an item there or docks a window in the X11
+//   tray); a program that adds its icon while it builds its main window
+//   would show that window the later. On request the icons are put off:
+//   NIM_ADD answers at once as the shell would (on X11 a tray's selection
+//   alone tells whether there is a notification area, where it settles it),
+//   and the icon, as modified meanwhile, is made once a window of the
+//   program has been painted for the first time, or after a short bound
+//   without one. An icon deleted before then never appears.
 
 #include "platform/win/Messages.h"
 #include "platform/win/ShellTray.h"
@@ -105,7 +114,7 @@ public:
         // The mouse buttons held down now.
         std::function<Qt::MouseButtons()> mouseButtons;
         // Whether Qt shows tray icons as StatusNotifierItems (and not in an
-        // XEmbed tray). Asked before each icon is put into a notification area.
+        // XEmbed tray). Asked just before each real icon is made.
         std::function<bool()> statusNotifierHost;
         // How often to look for a notification area that was missing.
         int watchIntervalMs = 1000;
@@ -123,13 +132,22 @@ public:
     BOOL Delete(const NOTIFYICONDATAA& data) override;
     void SetMenu(HWND hWnd, UINT uID, QMenu* menu) override;
 
-    // The tray icon shown for (hWnd, uID); nullptr while the icon waits for a
-    // notification area or is not there at all.
+    // Icons added from now on are made only once a window of the program has
+    // been painted for the first time, or when an event loop has run for
+    // `capMs` without one; for a program that is about to show its main window.
+    void DeferIconsUntilFirstPaint(int capMs);
+    // Makes the icons put off so far, now; icons added later are made at once.
+    void ShowDeferredIcons();
+
+    // The tray icon shown for (hWnd, uID); nullptr while the icon is put off
+    // or waits for a notification area, or is not there at all.
     QSystemTrayIcon* TrayIcon(HWND hWnd, UINT uID) const;
+    // Taken by NIM_ADD, and put off until the first paint.
+    bool Deferred(HWND hWnd, UINT uID) const;
     // Refused for want of a notification area and waiting for one.
     bool Waiting(HWND hWnd, UINT uID) const;
     // What the watch timer does: puts the waiting icons into a notification
-    // area that has appeared.
+    // area that has appeared (once the icons put off are made).
     void CheckForNotificationArea();
     // Posts the messages of clicks whose buttons have been released.
     void DeliverReleasedClicks();
@@ -151,6 +169,8 @@ private:
     std::map<Key, QPointer<QMenu>> FMenus;
     QTimer FWatch;
     QTimer FReleasePoll;
+    bool FDeferring = false;
+    QTimer FDeferCap;
 };
 
 // Qt's own choice between the two kinds of icon: a StatusNotifierItem when
@@ -161,10 +181,18 @@ private:
 // before Qt's first question, so that the two cannot differ.
 bool QtUsesStatusNotifierItems();
 
+// Whether the desktop has a notification area: Qt's answer. On X11 an XEmbed
+// tray (the owner of the tray selection) settles it without asking Qt, which
+// would ask the session bus first; when Qt is asked, so is
+// QtUsesStatusNotifierItems, just before.
+bool QtTrayAvailable();
+
 // Installs one QtShellTray for the process (it goes away with the
 // application object) and the Qt cursor position for GetCursorPos. Needs a
 // QApplication.
 void InstallQtShellTray();
+// DeferIconsUntilFirstPaint on the installed QtShellTray; nothing without one.
+void DeferTrayIconsUntilFirstPaint(int capMs);
 // GetCursorPos from QCursor::pos.
 void InstallQtCursorPos();
 
