@@ -676,7 +676,9 @@ def cell(s):
 caches = sorted({result_keys(os.path.join(res, f"alt-{i}.txt")).get("caches", "?") for i in groups})
 cache_text = {"dropped": "the page cache dropped (`/proc/sys/vm/drop_caches`)",
               "synced": "the disk synced only (the page cache could not be dropped here, or VEXTRELL_DROP_CACHES=0)"}
-runs, reps = env["REPORT_RUNS"], env["REPORT_REPS"]
+# The rounds start-up ran, as it says (the argument, for a run that failed).
+runs = result_keys(os.path.join(res, "startup.txt")).get("runs", env["REPORT_RUNS"])
+reps = env["REPORT_REPS"]
 rounds = sorted({result_keys(os.path.join(res, f"alt-{i}.txt")).get("runs", "?") for i in groups})
 lines = [
     "# Performance",
