@@ -3,7 +3,10 @@
 // look-up by name per server) at 10 to 10,000 connections, a long script of
 // module loads and unloads on one server, and reading a changed network.json
 // (its parse and its consistency check) at 1,000 and 10,000 servers and
-// connections.
+// connections. The heaviest (a refresh right after a change at 1,000 and
+// 10,000 connections, the loads in a row) take one to three iterations; their
+// spread comes from running the whole program several times (bench/report.sh
+// passes --benchmark_repetitions and says so beside those rows).
 
 #include "platform/netware/Store.h"
 #include "platform/netware/nwsim.h"
@@ -38,11 +41,12 @@ std::string FreshNetworkDir() {
 }
 
 
-// The client re-reads a network file whole on every call while the file is
-// younger than about a second and a half (a change within the same second could
-// leave its size and time as they were). The steady state is measured once the
-// fresh fixture has aged past that.
-void LetTheNetworkSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(1700)); }
+// The client compares a network file byte for byte on every call until one
+// call has seen it more than 200 ms after its last change (a second change
+// inside the file system's timestamp granularity could keep its size and time);
+// after that a call only looks at its size, time and inode. The steady state is
+// measured once the fresh fixture is past that age, with a margin.
+void LetTheNetworkSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 // A fresh network of n connections with a component over it, or an error.
 std::unique_ptr<nwlib::TNWBase> StartOn(benchmark::State& state, int n, bool settle) {
@@ -63,6 +67,9 @@ std::unique_ptr<nwlib::TNWBase> StartOn(benchmark::State& state, int n, bool set
     return base;
 }
 
+// The time per connection. Google Benchmark takes a rate over the CPU time
+// unless the benchmark uses real time; every one here does, so a refresh that
+// waits (on the disk, on a lock) is counted for what a user waits.
 void PerConnection(benchmark::State& state, int n) {
     state.SetComplexityN(n);
     state.counters["per_conn"] =
@@ -90,6 +97,7 @@ BENCHMARK(BM_ListAndLookUpEveryServer)
     ->RangeMultiplier(10)
     ->Range(10, 10000)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Complexity(benchmark::oAuto);
 
 // The same refresh right after a change to the network, as after a log-off
@@ -126,6 +134,7 @@ BENCHMARK(BM_ListAndLookUpRightAfterAChange)
     ->RangeMultiplier(10)
     ->Range(10, 10000)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Complexity(benchmark::oAuto);
 
 // The list alone and the look-ups alone (steady state), to tell which one grows.
@@ -138,7 +147,7 @@ void BM_ListOnly(benchmark::State& state) {
     base.reset();
     sim::ResetClient();
 }
-BENCHMARK(BM_ListOnly)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oAuto);
+BENCHMARK(BM_ListOnly)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oAuto);
 
 void BM_LookUpOnly(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -151,7 +160,7 @@ void BM_LookUpOnly(benchmark::State& state) {
     base.reset();
     sim::ResetClient();
 }
-BENCHMARK(BM_LookUpOnly)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oAuto);
+BENCHMARK(BM_LookUpOnly)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oAuto);
 
 // Loads and unloads in a row on one server, each on a fresh network so the
 // console log starts empty; the call count is the argument (half loads, half
@@ -204,7 +213,7 @@ void BM_ParseNetwork(benchmark::State& state) {
     }
     PerConnection(state, n);
 }
-BENCHMARK(BM_ParseNetwork)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNetwork)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ValidateNetwork(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -218,7 +227,7 @@ void BM_ValidateNetwork(benchmark::State& state) {
     }
     PerConnection(state, n);
 }
-BENCHMARK(BM_ValidateNetwork)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateNetwork)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -93,15 +93,16 @@ void ParseLargeFile(benchmark::State& state, bool keyEach) {
         }
         benchmark::DoNotOptimize(hive->keys.data());
     }
+    // A rate over real time (the benchmarks use it): what a reader waits.
     state.counters["per_value"] = benchmark::Counter(static_cast<double>(values) * static_cast<double>(state.iterations()),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ParseValuesOfOneKey(benchmark::State& state) { ParseLargeFile(state, false); }
-BENCHMARK(BM_ParseValuesOfOneKey)->Arg(10000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseValuesOfOneKey)->Arg(10000)->Arg(160000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParseOneValueInEachKey(benchmark::State& state) { ParseLargeFile(state, true); }
-BENCHMARK(BM_ParseOneValueInEachKey)->Arg(10000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOneValueInEachKey)->Arg(10000)->Arg(160000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -5,6 +5,14 @@
 // peak resident memory of a process that makes one such copy alone; once
 // more from a tmpfs source, where the copy goes through the fixed buffer.
 //
+// Each of these is meant to run in a process of its own, in turn with the one
+// it is compared with, several rounds: bench/alternate.sh does that (and
+// bench/report.sh through it). Run together in one process, the later ones
+// would pay for what the earlier ones left behind (GiBs waiting to be written
+// back, a warmed network). Every copy starts with nothing of this program's
+// waiting to be written: the source is synced once written, and the disk is
+// synced before each copy, outside the measured time.
+//
 // The files and networks live in a temporary folder below the current
 // directory (run it from the build directory, so the copies land on the
 // build tree's disk); it is removed at the end.
@@ -66,9 +74,9 @@ RunNetwork& Network() {
     const std::string dir = g_root->path().toStdString() + "/network";
     ::setenv("VEXTRELL_NETWORK", dir.c_str(), 1);
     if (!sim::WriteNetwork(dir, sim::MakeNetwork(kServers, kServers), &net.error)) return net;
-    // A network file younger than the timestamp granularity is compared whole
-    // on every call; measure the settled state.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    // The client compares a network file byte for byte until one call has seen
+    // it more than 200 ms after its last change; measure from the settled state.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     sim::ResetClient();
     net.base = std::make_unique<nwlib::TNWBase>();
     net.base->SetNDSContextName("[Root]");
@@ -165,8 +173,17 @@ std::string BigFile(std::int64_t size, const std::string& dir = "") {
             return {};
         }
     }
+    // Written back now, not while a measured copy reads it.
+    const bool synced = ::fsync(fd) == 0;
     ::close(fd);
-    return path;
+    return synced ? path : std::string();
+}
+
+// Before each measured copy: no target yet, and nothing waiting to be written
+// back that the copy would share the disk with.
+void ClearForACopy(const std::string& target) {
+    ::unlink(target.c_str());
+    ::sync();
 }
 
 std::string ShareDir() { return g_root->path().toStdString() + "/share"; }
@@ -220,7 +237,7 @@ void PutFileFrom(benchmark::State& state, const std::string& sourceDir) {
     const std::string target = "\\\\FS1\\SYS\\DATA\\copy.bin";
     for (auto _ : state) {
         state.PauseTiming();
-        ::unlink(onDisk.c_str());
+        ClearForACopy(onDisk);
         state.ResumeTiming();
         if (!PutFile(source, target)) return state.SkipWithError("PutFile failed");
     }
@@ -253,7 +270,7 @@ void CpFrom(benchmark::State& state, const std::string& sourceDir) {
     const std::string target = ShareDir() + "/DATA/cp.bin";
     for (auto _ : state) {
         state.PauseTiming();
-        ::unlink(target.c_str());
+        ClearForACopy(target);
         state.ResumeTiming();
         pid_t pid = 0;
         const char* argv[] = {"cp", source.c_str(), target.c_str(), nullptr};

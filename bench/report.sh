@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the project and writes docs/performance.md: one table
-# with, for each measurement, this machine's figure, the floor it is compared
-# with, the ratio, the goal and whether it is met. The rows and goals are in
+# with, for each measurement, this machine's figure with its runs and spread,
+# the floor it is compared with, the ratio, the goal, whether it is met, and the
+# machine's load while it was measured. The rows and goals are in
 # bench/goals.json; a benchmark that no row names is listed after them.
 #
 #   - every Google Benchmark program in the binary folder (bench_*, and every
-#     program bench/goals.json names), each with --benchmark_format=json and
-#     --benchmark_out=<build>/bench-report/<program>.json;
-#   - bench/startup/run.sh with STARTUP_RUNS runs (default 10);
+#     program bench/goals.json names), each with --benchmark_repetitions=R
+#     (VEXTRELL_BENCH_REPETITIONS, default 5), --benchmark_format=json and
+#     --benchmark_out=<build>/bench-report/<program>.json, leaving out the
+#     benchmarks that bench/goals.json runs alternated;
+#   - the alternated groups of bench/goals.json (the script run against the bare
+#     NetWare calls, PutFile against cp) with bench/alternate.sh: each run a
+#     process of its own, in turn with its floor, the page cache settled between
+#     runs, the group's rounds (VEXTRELL_ALTERNATE_ROUNDS overrides them);
+#   - bench/startup/run.sh with STARTUP_RUNS rounds (default 30);
 #   - not the hour-long soak: its last recorded summary is taken from the first
 #     of $VEXTRELL_SOAK_LOG, <build>/soak.log and build/soak.log that holds one,
 #     i.e. after  bash bench/soak/run.sh | tee build/soak.log
 #
-# A program that is missing, fails or finds no benchmark gives "n/a" (or "not
-# measured yet") in its rows; the report is written all the same.
+# A goal is called met only on enough runs and outside the noise (the rule is
+# in the report's header and in bench/goals.json's min_runs). A program that is
+# missing, fails or finds no benchmark gives "n/a" (or "not measured yet") in
+# its rows; the report is written all the same.
 #
 # usage: bash bench/report.sh [--render] [STARTUP_RUNS]
 #   --render                  measure nothing: write the table again from the
@@ -23,21 +32,29 @@
 #   VEXTRELL_REPORT_OUT=FILE  write FILE instead of docs/performance.md
 #   VEXTRELL_REPORT_NOTE=TEXT one more line under the machine, e.g. what else
 #                             was running
-#   VEXTRELL_BENCH_TIMEOUT=S  seconds before one program is given up (default 1800)
+#   VEXTRELL_BENCH_TIMEOUT=S  seconds before one program (or one alternated
+#                             run) is given up (default 1800)
+#   VEXTRELL_BENCH_REPETITIONS=R, VEXTRELL_ALTERNATE_ROUNDS=N  as above
+#   VEXTRELL_DROP_CACHES=auto|0|1  passed to bench/alternate.sh
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 root=$PWD
 
 render_only=false
 if [ "${1:-}" = --render ]; then render_only=true; shift; fi
-runs=${1:-10}
+runs=${1:-30}
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [--render] [STARTUP_RUNS]" >&2; exit 2; }
+reps=${VEXTRELL_BENCH_REPETITIONS:-5}
+rounds=${VEXTRELL_ALTERNATE_ROUNDS:-}
+[[ "$reps" =~ ^[1-9][0-9]*$ ]] || { echo "VEXTRELL_BENCH_REPETITIONS is a count" >&2; exit 2; }
+[[ -z "$rounds" || "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "VEXTRELL_ALTERNATE_ROUNDS is a count" >&2; exit 2; }
 limit=${VEXTRELL_BENCH_TIMEOUT:-1800}
 out_md=${VEXTRELL_REPORT_OUT:-$root/docs/performance.md}
 goals=$root/bench/goals.json
 command -v python3 >/dev/null || { echo "report.sh needs python3" >&2; exit 2; }
 
 say() { echo "report.sh: $*" >&2; }
+load1() { cut -d' ' -f1 /proc/loadavg; }
 
 build_note=""
 if [ -n "${VEXTRELL_BIN_DIR:-}" ]; then
@@ -63,7 +80,8 @@ if $render_only; then
     source "$res/meta.env"
 else
     mkdir -p "$res" || exit 2
-    rm -f "$res"/*.json "$res"/*.status "$res"/*.stdout "$res"/*.stderr "$res"/startup.* "$res"/meta.env
+    rm -rf "$res"/*.json "$res"/*.status "$res"/*.stdout "$res"/*.stderr "$res"/*.load "$res"/startup.* \
+        "$res"/alt-* "$res"/meta.env
     # Each program runs in a folder of its own below the build folder, so what
     # it writes (bench_runner's files of a GiB) lands on the build tree's disk
     # and nothing lands in the source tree.
@@ -76,46 +94,81 @@ else
     commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
     if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then commit="$commit (with uncommitted changes)"; fi
 
-    # The programs: those the goals name, then whatever else is built.
-    mapfile -t programs < <(
-        python3 - "$goals" "$bin" <<'PY'
+    # What to run, from bench/goals.json and the binary folder:
+    #   program<TAB>NAME<TAB>FILTER   a Google Benchmark program, FILTER leaving
+    #                                 out its alternated benchmarks (or empty)
+    #   alternate<TAB>ID<TAB>PROGRAM<TAB>ROUNDS<TAB>PER (or -)<TAB>NAME=BENCH...
+    mapfile -t plan < <(
+        python3 - "$goals" "$bin" "$rounds" <<'PY'
 import glob, json, os, sys
-seen = []
+goals, bin_dir, rounds = sys.argv[1:4]
 try:
-    rows = json.load(open(sys.argv[1], encoding="utf-8"))["rows"]
+    g = json.load(open(goals, encoding="utf-8"))
 except Exception:
-    rows = []
-for r in rows:
+    g = {}
+seen, left_out = [], {}
+for a in g.get("alternate", []):
+    left_out.setdefault(a["program"], []).extend(bench for _, bench in a["runs"])
+for r in g.get("rows", []):
     for p in (r.get("program"), (r.get("floor") or {}).get("program")):
         if p and p not in seen:
             seen.append(p)
-for path in sorted(glob.glob(os.path.join(sys.argv[2], "bench_*"))):
+for p in left_out:
+    if p not in seen:
+        seen.append(p)
+for path in sorted(glob.glob(os.path.join(bin_dir, "bench_*"))):
     name = os.path.basename(path)
-    # The start-up floor is a window, not a Google Benchmark program.
-    if name != "bench_startup_floor" and os.access(path, os.X_OK) and name not in seen:
+    # The start-up floors are windows, not Google Benchmark programs.
+    if not name.startswith("bench_startup_") and os.access(path, os.X_OK) and name not in seen:
         seen.append(name)
-print("\n".join(seen))
+for p in seen:
+    names = left_out.get(p)
+    print(f"program\t{p}\t" + (f"-^({'|'.join(names)})(/|$)" if names else ""))
+for a in g.get("alternate", []):
+    print("\t".join(["alternate", a["id"], a["program"], rounds or str(a.get("rounds", 10)), a.get("per") or "-"]
+                    + [f"{n}={b}" for n, b in a["runs"]]))
 PY
     )
 
-    for p in "${programs[@]}"; do
+    programs=()
+    for line in "${plan[@]}"; do
+        IFS=$'\t' read -r -a f <<<"$line"
+        [ "${f[0]}" = program ] || continue
+        p=${f[1]} filter=${f[2]:-}
+        programs+=("$p")
         if [ ! -x "$bin/$p" ]; then
             echo missing >"$res/$p.status"
             say "$p: not built"
             continue
         fi
-        say "$p ..."
+        say "$p ($reps repetitions) ..."
         mkdir -p "$work/$p"
-        (cd "$work/$p" && timeout "$limit" "$bin/$p" --benchmark_format=json \
+        l0=$(load1)
+        (cd "$work/$p" && timeout "$limit" "$bin/$p" ${filter:+"--benchmark_filter=$filter"} \
+            --benchmark_repetitions="$reps" --benchmark_format=json \
             --benchmark_out="$res/$p.json" --benchmark_out_format=json \
             >"$res/$p.stdout" 2>"$res/$p.stderr" </dev/null)
         rc=$?
+        echo "$l0 $(load1)" >"$res/$p.load"
         rm -rf "${work:?}/$p"
         echo "$rc" >"$res/$p.status"
         say "$p: exit $rc"
     done
 
-    say "start-up ($runs runs each) ..."
+    for line in "${plan[@]}"; do
+        IFS=$'\t' read -r -a f <<<"$line"
+        [ "${f[0]}" = alternate ] || continue
+        id=${f[1]} p=${f[2]} n=${f[3]} per=${f[4]}
+        [ "$per" != - ] || per=""
+        say "$p alternated, group $id ($n rounds) ..."
+        ALTERNATE_OUT=$res/alt-$id ALTERNATE_WORK=$work/alt-$id ALTERNATE_PER=$per \
+            ALTERNATE_TIMEOUT=$limit VEXTRELL_BIN_DIR=$bin \
+            bash bench/alternate.sh "$n" "$p" "${f[@]:5}" >"$res/alt-$id.txt" 2>"$res/alt-$id.stderr" </dev/null
+        echo $? >"$res/alt-$id.status"
+        say "group $id: exit $(cat "$res/alt-$id.status")"
+    done
+
+    say "start-up ($runs rounds) ..."
     VEXTRELL_BIN_DIR=$bin timeout "$limit" bash bench/startup/run.sh "$runs" \
         >"$res/startup.txt" 2>"$res/startup.stderr" </dev/null
     echo $? >"$res/startup.status"
@@ -126,7 +179,7 @@ PY
     build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null)
     note=${VEXTRELL_REPORT_NOTE:-}
     nproc=$(nproc)
-    for v in runs started load_start load_end cpu build_type build_note commit note nproc bin programs; do
+    for v in runs reps started load_start load_end cpu build_type build_note commit note nproc bin programs; do
         declare -p "$v"
     done >"$res/meta.env"
 fi
@@ -137,26 +190,33 @@ for f in ${VEXTRELL_SOAK_LOG:+"$VEXTRELL_SOAK_LOG"} "$build_dir/soak.log" "$root
 done
 mkdir -p "$(dirname "$out_md")"
 
-REPORT_GOALS=$goals REPORT_RES=$res REPORT_OUT=$out_md REPORT_SOAK=$soak \
-REPORT_RUNS=$runs REPORT_TIMEOUT=$limit REPORT_NPROC=$nproc REPORT_CPU=${cpu:-unknown} \
+REPORT_GOALS=$goals REPORT_RES=$res REPORT_OUT=$out_md REPORT_SOAK=$soak REPORT_ROOT=$root \
+REPORT_RUNS=$runs REPORT_REPS=$reps REPORT_TIMEOUT=$limit REPORT_NPROC=$nproc REPORT_CPU=${cpu:-unknown} \
 REPORT_DATE=$started REPORT_LOAD_START=$load_start REPORT_LOAD_END=$load_end \
 REPORT_BUILD_TYPE=${build_type:-unknown} REPORT_BUILD_NOTE=$build_note REPORT_COMMIT=$commit \
 REPORT_NOTE=$note REPORT_BIN=${bin#"$root"/} REPORT_PROGRAMS="${programs[*]}" \
 python3 - <<'PY'
-import json, math, os, re
+import glob, json, math, os, re, sys
 
 env = os.environ
 res = env["REPORT_RES"]
+sys.path.insert(0, os.path.join(env["REPORT_ROOT"], "bench"))
+from benchstats import scaled, spread  # noqa: E402
 
 TIME = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-# Display unit -> (base quantity, factor from base): times in seconds, memory
-# in kB (VmRSS's kB), rates per second, counts as they are.
+# Display unit -> factor from the base quantity: times in seconds, memory in
+# kB (VmRSS's kB, i.e. KiB; an MB here is 10^6 bytes), rates per second,
+# counts as they are.
 UNITS = {
     "ns": 1e9, "µs": 1e6, "ms": 1e3, "s": 1.0,
-    "µs/connection": 1e6, "µs/line": 1e6, "µs/value": 1e6, "µs/key": 1e6,
+    "µs/connection": 1e6, "µs/line": 1e6, "µs/value": 1e6, "µs/key": 1e6, "µs/step": 1.0,
     "calls/s": 1.0, "items/s": 1.0, "MB/s": 1e-6,
     "kB": 1.0, "MB": 1024 / 1e6, "kB/h": 1.0, "per tick": 1.0,
 }
+UPPER = ("value<=", "ratio<=", "delta<=", "growth<=", "count<=")
+
+goals = json.load(open(env["REPORT_GOALS"], encoding="utf-8"))
+need = {"startup": 30, "alternate": 10, "bench": 5, **goals.get("min_runs", {})}
 
 
 def num(x):
@@ -172,23 +232,86 @@ def num(x):
     return f"{x:.2g}"
 
 
-def shown(base, unit):
-    return None if base is None else base * UNITS.get(unit, 1.0)
+def signed(x):
+    return ("+" if x is not None and x > 0 else "") + num(x)
 
 
-def with_unit(base, unit):
-    v = shown(base, unit)
-    return "n/a" if v is None else f"{num(v)} {unit}"
+def spread_text(s, fmt=num, unit=""):
+    """'median unit (min .. max; p25 .. p75)'; the unit follows the median."""
+    if s is None:
+        return "n/a"
+    u = f" {unit}" if unit else ""
+    return f"{fmt(s['median'])}{u} ({fmt(s['min'])} .. {fmt(s['max'])}; {fmt(s['p25'])} .. {fmt(s['p75'])})"
+
+
+def times(x):
+    return f"{x:.2f}x"
+
+
+def counted(n, word):
+    return f"{n} {word}" + ("s" if n != 1 else "")
+
+
+def runs_text(n, iterations=None):
+    if iterations is None:
+        return counted(n, "run")
+    lo, hi = min(iterations), max(iterations)
+    it = f"{lo:,}" if lo == hi else f"{lo:,}..{hi:,}"
+    few = "only " if hi <= 3 else ""
+    return f"{counted(n, 'run')} × {few}{it} iteration{'s' if hi > 1 else ''}"
+
+
+def verdict(test, goal, s, needed):
+    """Met or not, only on enough runs and with the middle half on one side."""
+    if test == "report":
+        return "—"
+    if s is None:
+        return "n/a"
+    if s["n"] < needed:
+        return f"not enough runs ({s['n']} of {needed})"
+    lo, hi = s["p25"], s["p75"]
+    if test in UPPER:
+        return "yes" if hi <= goal else "no" if lo > goal else "inside the noise"
+    return "yes" if lo >= goal else "no" if hi < goal else "inside the noise"
+
+
+def unpaired(a, b, how):
+    """Two sets of runs that are not paired (repetitions of two benchmarks of
+    one process): the figure from the medians, its spread from the far ends of
+    the two spreads (the p25 of a ratio is the figure's p25 over the floor's
+    p75), so that every pairing of the two middle halves lies inside it."""
+    if a is None or b is None:
+        return None
+    f = {"ratio": lambda x, y: x / y if y else None,
+         "speed": lambda x, y: y / x if x else None,
+         "delta": lambda x, y: x - y}[how]
+    other = {"p25": "p75", "p75": "p25", "min": "max", "max": "min"}
+    out = {"median": f(a["median"], b["median"]), "n": min(a["n"], b["n"])}
+    for k in other:
+        # A ratio or a difference grows with the figure and falls with the
+        # floor; a speed the other way round.
+        ka = k if how != "speed" else other[k]
+        out[k] = f(a[ka], b[other[ka]])
+    return None if any(v is None for v in out.values()) else out
 
 
 class Program:
     def __init__(self, name):
         self.name = name
         self.entries = []
+        self.extra = []  # runs of its alternated benchmarks, for the memory rows
         self.used = set()
         self.problem = None
+        self.load = None
+        load_file = os.path.join(res, name + ".load")
+        if os.path.exists(load_file):
+            self.load = open(load_file).read().split()
         status_file = os.path.join(res, name + ".status")
         status = open(status_file).read().strip() if os.path.exists(status_file) else "missing"
+        for path in sorted(glob.glob(os.path.join(res, "alt-*", "r*-*.json"))):
+            data = self._load(path)
+            if data and data.get("context", {}).get("executable", "").endswith("/" + name):
+                self.extra += [b for b in data.get("benchmarks", []) if b.get("run_type", "iteration") == "iteration"]
         if status == "missing":
             self.problem = f"not measured yet: {name} is not built"
             return
@@ -220,6 +343,19 @@ class Program:
         except ValueError:
             return None
 
+    def names(self):
+        out = []
+        for e in self.entries:
+            if e["name"] not in out:
+                out.append(e["name"])
+        return out
+
+    def runs(self, name):
+        return [e for e in self.entries if e["name"] == name]
+
+    def load_text(self):
+        return f"{self.load[0]} → {self.load[1]}" if self.load and len(self.load) == 2 else "n/a"
+
 
 programs = {}
 
@@ -230,26 +366,28 @@ def program(name):
     return programs[name]
 
 
-def first_arg(entry):
-    m = re.search(r"/(\d+)", entry["name"])
+def first_arg(name):
+    m = re.search(r"/(\d+)", name)
     return int(m.group(1)) if m else -1
 
 
 def find(prog_name, pattern, pick="first"):
-    """(entry, None) or (None, why)."""
+    """(the runs of the one benchmark meant, None) or (None, why)."""
     p = program(prog_name)
-    found = [e for e in p.entries if re.fullmatch(pattern, e["name"])]
+    found = [n for n in p.names() if re.fullmatch(pattern, n)]
     if not found:
         return None, (p.problem or f"no benchmark {pattern} in {prog_name}")
-    e = max(found, key=first_arg) if pick == "largest" else found[0]
-    p.used.add(e["name"])
-    if e.get("error_occurred"):
-        return None, "error: " + str(e.get("error_message", "?"))
-    return e, None
+    name = max(found, key=first_arg) if pick == "largest" else found[0]
+    p.used.add(name)
+    runs = p.runs(name)
+    bad = [e for e in runs if e.get("error_occurred")]
+    if bad:
+        return None, "error: " + str(bad[0].get("error_message", "?"))
+    return runs, None
 
 
-def metric(entry, goal):
-    m = goal.get("metric", "time")
+def metric(entry, r):
+    m = r.get("metric", "time")
     if m in ("time", "cpu_time"):
         v = entry.get("real_time" if m == "time" else "cpu_time")
         return None if v is None else v * TIME.get(entry.get("time_unit", "ns"), 1e-9)
@@ -257,28 +395,17 @@ def metric(entry, goal):
         v = entry.get(m[len("counter:"):])
         if v is None:
             return None
-        return v * {"s": 1.0, "ms": 1e-3, "us": 1e-6, "kB": 1.0, "1": 1.0}[goal.get("counter_unit", "1")]
+        return v * {"s": 1.0, "ms": 1e-3, "us": 1e-6, "kB": 1.0, "1": 1.0}[r.get("counter_unit", "1")]
     return entry.get(m)
 
 
-def judge(test, value, figure, floor):
-    """'yes' / 'no' for a numeric goal, '—' for a reported one."""
-    if figure is None:
-        return "n/a"
-    if test == "report":
-        return "—"
-    if (test in ("ratio<=", "speed>=", "delta<=", "growth<=") and floor is None):
-        return "n/a"
-    ok = {
-        "value<=": lambda: figure <= value,
-        "value>=": lambda: figure >= value,
-        "ratio<=": lambda: floor > 0 and figure / floor <= value,
-        "growth<=": lambda: floor > 0 and figure / floor <= value,
-        "speed>=": lambda: figure > 0 and floor / figure >= value,
-        "delta<=": lambda: figure - floor <= value,
-        "count<=": lambda: figure <= value,
-    }[test]()
-    return "yes" if ok else "no"
+def figure_of(runs, r):
+    """The spread of a metric over the runs, in the row's unit."""
+    return scaled(spread(metric(e, r) for e in runs), UNITS.get(r.get("unit", "ms"), 1.0))
+
+
+def iterations(runs):
+    return [e.get("iterations", 0) for e in runs]
 
 
 def na(why):
@@ -298,117 +425,178 @@ def counter_text(name, value):
 rows = []
 
 
-def row(what, figure, floor="—", ratio="—", goal="—", met="—"):
-    rows.append((what, figure, floor, ratio, goal, met))
+def row(what, figure, floor="—", ratio="—", goal="—", met="—", load="—"):
+    rows.append((what, figure, floor, ratio, goal, met, load))
 
 
 def bench_row(r):
-    unit, goal = r.get("unit", "ms"), r["goal"]
-    e, why = find(r["program"], r["bench"], r.get("pick", "first"))
-    v = metric(e, r) if e else None
+    unit, goal, test = r.get("unit", "ms"), r["goal"], r["goal"]["test"]
+    runs, why = find(r["program"], r["bench"], r.get("pick", "first"))
+    s = figure_of(runs, r) if runs else None
     fl = r.get("floor")
-    fv = fwhy = None
+    fs = fwhy = None
     if fl:
-        fe, fwhy = find(fl["program"], fl["bench"], fl.get("pick", "first"))
-        fv = metric(fe, {**r, **{k: fl[k] for k in ("metric", "counter_unit") if k in fl}}) if fe else None
-    figure = with_unit(v, unit) if v is not None else na(why or "no such figure")
+        fruns, fwhy = find(fl["program"], fl["bench"], fl.get("pick", "first"))
+        fs = figure_of(fruns, {**r, **{k: fl[k] for k in ("metric", "counter_unit") if k in fl}}) if fruns else None
+    figure = na(why or "no such figure")
+    if s is not None:
+        figure = f"{spread_text(s, unit=unit)}, {runs_text(s['n'], iterations(runs))}"
     floor = "—"
     if fl:
-        floor = f"{fl['what']}: " + (with_unit(fv, unit) if fv is not None else na(fwhy or "no such figure"))
-    ratio = "—"
-    test = goal["test"]
-    if v is not None and fv:
-        ratio = f"{fv / v:.2f}x the speed" if test == "speed>=" else f"{v / fv:.2f}x"
-    if test == "count<=":
-        # A rate per iteration: the goal is about the whole measured run.
-        total = None if v is None else round(v * e.get("iterations", 0))
-        if v is not None:
-            figure = f"{num(v)} {unit} ({total} in {e.get('iterations', 0):,} ticks)"
-        met = judge(test, goal.get("value"), total, None)
-    else:
-        met = judge(test, goal.get("value"), shown(v, unit), shown(fv, unit))
-    row(r["what"], figure, floor, ratio, goal["text"], met)
-
-
-def growth_row(r):
-    unit, goal = r.get("unit", "ms"), r["goal"]
-    e, why = find(r["program"], r["bench"])
-    fl = r["floor"]
-    fe, fwhy = find(fl["program"], fl["bench"])
-    v = metric(e, r) if e else None
-    fv = metric(fe, r) if fe else None
-    figure = with_unit(v, unit) if v is not None else na(why or "no such figure")
-    floor = f"{fl['what']}: " + (with_unit(fv, unit) if fv is not None else na(fwhy or "no such figure"))
-    ratio = f"{v / fv:.2f}x" if v is not None and fv else "n/a"
-    row(r["what"], figure, floor, ratio, goal["text"], judge(goal["test"], goal.get("value"), v, fv))
-
-
-def startup():
-    path = os.path.join(res, "startup.txt")
-    status_path = os.path.join(res, "startup.status")
-    status = open(status_path).read().strip() if os.path.exists(status_path) else "?"
-    found = {}
-    text = open(path, errors="replace").read() if os.path.exists(path) else ""
-    for line in text.splitlines():
-        m = re.match(r"\s+(bench_startup_floor|vextrell)\s+([0-9.]+) ms\s+\(\s*([0-9.]+) \.\.\s*([0-9.]+),\s*(\d+)\)\s+([0-9.]+) kB", line)
-        if m:
-            found[m.group(1)] = {"ms": float(m.group(2)) / 1e3, "kb": float(m.group(6)), "runs": int(m.group(5)),
-                                 "lo": float(m.group(3)), "hi": float(m.group(4))}
-    why = f"bench/startup/run.sh failed, exit {status}" if status != "0" else "no first-paint line"
-    err_path = os.path.join(res, "startup.stderr")
-    last = [l for l in open(err_path, errors="replace").read().splitlines() if l.strip()] if os.path.exists(err_path) else []
-    if status != "0" and last:
-        why += f" ({last[-1].strip()})"
-    return found, why
-
-
-startup_found, startup_why = None, None
-
-
-def startup_row(r):
-    global startup_found, startup_why
-    if startup_found is None:
-        startup_found, startup_why = startup()
-    unit, goal, field = r["unit"], r["goal"], r["field"]
-    v = startup_found.get("vextrell")
-    f = startup_found.get("bench_startup_floor")
-    vv = v[field] if v else None
-    fv = f[field] if f else None
-    what = r["what"] + (f", {v['runs']} runs" if v else "")
-    figure = with_unit(vv, unit) if v else na(startup_why)
-    if v and field == "ms":
-        figure += f" ({num(v['lo'])} .. {num(v['hi'])})"
-    floor = f"{r['floor']['what']}: " + (with_unit(fv, unit) if f else "n/a")
-    ratio = "n/a"
-    if v and f and fv:
-        ratio = f"{vv / fv:.2f}x"
-        if goal["test"] == "delta<=":
-            ratio = f"{shown(vv - fv, unit):+.1f} {unit} ({vv / fv:.2f}x)"
-    row(what, figure, floor, ratio, goal["text"], judge(goal["test"], goal.get("value"), shown(vv, unit), shown(fv, unit)))
+        floor = f"{fl['what']}: " + (f"{spread_text(fs, unit=unit)}, {runs_text(fs['n'], iterations(fruns))}"
+                                     if fs is not None else na(fwhy or "no such figure"))
+    ratio, judged = "—", s
+    if test in ("ratio<=", "growth<="):
+        judged = unpaired(s, fs, "ratio")
+    elif test == "speed>=":
+        judged = unpaired(s, fs, "speed")
+    elif test == "delta<=":
+        judged = unpaired(s, fs, "delta")
+    elif test == "count<=" and runs:
+        # A rate per iteration: the goal is about one whole run.
+        judged = spread(metric(e, r) * e.get("iterations", 0) for e in runs)
+        figure += "; in one run: " + spread_text(judged, fmt=lambda v: f"{v:,.0f}")
+    if fl and s is not None and fs is not None:
+        both = unpaired(s, fs, "speed" if test == "speed>=" else "ratio")
+        ratio = spread_text(both, fmt=times, unit="the speed" if test == "speed>=" else "")
+        if test == "delta<=":
+            ratio = spread_text(judged, fmt=signed, unit=unit)
+    met = verdict(test, goal.get("value"), judged, need["bench"])
+    row(r["what"], figure, floor, ratio, goal["text"], met, program(r["program"]).load_text())
 
 
 def memory_growth_row(r):
-    """The counter at the largest size less the counter at the smallest."""
+    """The counter at the largest size less the counter at the smallest,
+    the median of the runs at each size."""
     p = program(r["program"])
     unit, goal = r.get("unit", "kB"), r["goal"]
-    runs = []
-    for e in p.entries:
-        if re.fullmatch(r["bench"], e["name"]):
+    m = {"metric": "counter:" + r["counter"], "counter_unit": r.get("counter_unit", "kB"), "unit": unit}
+    sizes = {}
+    for e in p.entries + p.extra:
+        if re.fullmatch(r["bench"], e["name"]) and not e.get("error_occurred") and metric(e, m) is not None:
             p.used.add(e["name"])
-            v = metric(e, {"metric": "counter:" + r["counter"], "counter_unit": r.get("counter_unit", "kB")})
-            if v is not None and not e.get("error_occurred"):
-                runs.append((first_arg(e), v, e["name"]))
-    if len(runs) < 2:
+            sizes.setdefault(first_arg(e["name"]), []).append(e)
+    if len(sizes) < 2:
         why = p.problem or f"no two sizes of {r['bench']} with {r['counter']} in {r['program']}"
-        row(r["what"], na(why), "—", "—", goal["text"], "n/a")
+        row(r["what"], na(why), "—", "—", goal["text"], "n/a", p.load_text())
         return
-    runs.sort()
-    (_, small, small_name), (_, large, large_name) = runs[0], runs[-1]
-    growth = shown(large - small, unit)
-    figure = f"{growth:+,.0f} {unit} ({with_unit(large, unit)} at {large_name})"
-    floor = f"{small_name}: {with_unit(small, unit)}"
-    ratio = f"{large / small:.2f}x" if small else "n/a"
-    row(r["what"], figure, floor, ratio, goal["text"], judge(goal["test"], goal.get("value"), growth, None))
+    small, large = sizes[min(sizes)], sizes[max(sizes)]
+    ss, ls = figure_of(small, m), figure_of(large, m)
+    growth = unpaired(ls, ss, "delta")
+    figure = (f"{spread_text(growth, fmt=signed, unit=unit)}; {large[0]['name']}: {num(ls['median'])} {unit},"
+              f" {counted(ls['n'], 'run')}")
+    floor = f"{small[0]['name']}: {spread_text(ss, unit=unit)}, {counted(ss['n'], 'run')}"
+    ratio = spread_text(unpaired(ls, ss, "ratio"), fmt=times)
+    load = p.load_text() + ("; the larger size's runs: see the alternated rows" if large[0] in p.extra else "")
+    row(r["what"], figure, floor, ratio, goal["text"], verdict(goal["test"], goal.get("value"), growth, need["bench"]), load)
+
+
+def result_keys(path):
+    keys = {}
+    if os.path.exists(path):
+        for line in open(path, errors="replace"):
+            m = re.match(r"result ([^=\s]+)=(.*)$", line.rstrip("\n"))
+            if m:
+                keys[m.group(1)] = m.group(2)
+    return keys
+
+
+def keyed_spread(keys, prefix, factor=1.0):
+    try:
+        s = {k: float(keys[f"{prefix}.{k}"]) for k in ("median", "min", "max", "p25", "p75")}
+        s["n"] = int(float(keys[f"{prefix}.n"]))
+    except (KeyError, ValueError):
+        return None
+    return scaled(s, factor)
+
+
+def failure(name):
+    """Why a driver's results are missing: its exit and last word."""
+    status_path = os.path.join(res, name + ".status")
+    status = open(status_path).read().strip() if os.path.exists(status_path) else "?"
+    why = f"exit {status}" if status != "0" else "no such figure"
+    err_path = os.path.join(res, name + ".stderr")
+    last = [l for l in open(err_path, errors="replace").read().splitlines() if l.strip()] if os.path.exists(err_path) else []
+    if status != "0" and last:
+        why += f" ({last[-1].strip()})"
+    return why
+
+
+def during(keys, what):
+    med, top = keys.get("load.during.median"), keys.get("load.during.max")
+    if med is None or med == "n/a":
+        return "n/a"
+    return f"median {float(med):.2f}, max {float(top):.2f} over {what}"
+
+
+groups = {a["id"]: a for a in goals.get("alternate", [])}
+
+
+def alternate_row(r):
+    g = groups[r["group"]]
+    keys = result_keys(os.path.join(res, f"alt-{g['id']}.txt"))
+    subject, floor_name = g["runs"][0][0], r.get("against", g["runs"][1][0])
+    unit, goal, fig = r.get("unit", "s"), r["goal"], r["figure"]
+    pair = f"{subject}_vs_{floor_name}"
+    why = f"bench/alternate.sh {g['program']} ({g['id']}): {failure('alt-' + g['id'])}"
+
+    def side(name):
+        # The time of a run, or a counter of it in the row's unit (the floor's
+        # time per step beside the window's cost per step).
+        counter = r["floor"].get("counter")
+        s = keyed_spread(keys, f"{name}.counter.{counter}" if counter else f"{name}.s",
+                         1.0 if counter else UNITS.get(unit, 1.0))
+        if s is None:
+            return na(why)
+        it = keys.get(f"{name}.iterations", "?")
+        it = [int(it)] if it.isdigit() else None
+        return f"{spread_text(s, unit=unit)}, {runs_text(s['n'], it)}"
+
+    load = during(keys, f"{len(g['runs']) * int(keys.get('runs', 0) or 0)} runs") if keys else "n/a"
+    floor = f"{r['floor']['what']}: {side(floor_name)}"
+    if fig in ("ratio", "speed"):
+        s = keyed_spread(keys, f"{pair}.{fig}")
+        ratio = na(why) if s is None else (
+            spread_text(s, fmt=times, unit="the speed" if fig == "speed" else "") + f", {counted(s['n'], 'round')}")
+        row(r["what"], side(subject), floor, ratio, goal["text"], verdict(goal["test"], goal.get("value"), s, need["alternate"]), load)
+        return
+    s = keyed_spread(keys, f"{pair}.{fig}", 1.0)
+    figure = na(why) if s is None else f"{spread_text(s, fmt=signed, unit=unit)}, {counted(s['n'], 'round')}"
+    row(r["what"], figure, floor, "—", goal["text"], verdict(goal["test"], goal.get("value"), s, need["alternate"]), load)
+
+
+STARTUP_FLOORS = {"shape": "bench_startup_shape", "bare": "bench_startup_floor"}
+startup_keys = None
+
+
+def startup_row(r):
+    global startup_keys
+    if startup_keys is None:
+        startup_keys = result_keys(os.path.join(res, "startup.txt"))
+    keys, goal, field = startup_keys, r["goal"], r["field"]
+    subject, short = r["pair"].split("_vs_")
+    floor_name = STARTUP_FLOORS.get(short, short)
+    why = f"bench/startup/run.sh: {failure('startup')}"
+    unit = r.get("unit", "MB") if field != "ratio" else "ms"
+    own = {"ratio": "ms", "kb_delta": "kb", "kb2s_delta": "kb2s"}[field]
+    factor = 1.0 if field == "ratio" else UNITS[unit]
+
+    def side(name):
+        s = keyed_spread(keys, f"{name}.{own}", factor)
+        return na(why) if s is None else f"{spread_text(s, unit=unit)}, {counted(s['n'], 'run')}"
+
+    s = keyed_spread(keys, f"{r['pair']}.{field}", factor)
+    if s is None:
+        ratio = na(why)
+    elif field == "ratio":
+        ratio = f"{spread_text(s, fmt=times)}, {counted(s['n'], 'round')}"
+    else:
+        ratio = f"{spread_text(s, fmt=signed, unit=unit)}, {counted(s['n'], 'round')}"
+    load = during(keys, f"the runs of {keys.get('runs', '?')} rounds") if keys else "n/a"
+    if keys.get("load.start"):
+        load += f"; {keys['load.start'].split(',')[0]} → {keys.get('load.end', '?').split(',')[0]}"
+    row(r["what"], side(subject), f"{r['floor']['what']}: {side(floor_name)}", ratio, goal["text"],
+        verdict(goal["test"], goal.get("value"), s, need["startup"]), load)
 
 
 def soak_row(r):
@@ -427,37 +615,43 @@ def soak_row(r):
         return
     n, first, last, slope, changes = m.groups()
     figure = (f"{float(slope):+,.0f} kB/h RSS slope ({int(first):,} → {int(last):,} kB, {n} samples, "
-              f"{int(changes):,} network changes; recorded {when})")
-    row(r["what"], figure, "—", "—", goal["text"], "—")
+              f"{int(changes):,} network changes; recorded {when}), one run")
+    row(r["what"], figure, "—", "—", goal["text"], "—", "not recorded")
 
 
-goals = json.load(open(env["REPORT_GOALS"], encoding="utf-8"))
 for r in goals["rows"]:
     kind = r.get("kind", "bench")
     try:
-        {"bench": bench_row, "growth": growth_row, "startup": startup_row,
+        {"bench": bench_row, "growth": bench_row, "alternate": alternate_row, "startup": startup_row,
          "memory_growth": memory_growth_row, "soak": soak_row}[kind](r)
     except Exception as exc:  # one bad row must not cost the whole report
         row(r.get("what", "?"), f"n/a (report error: {type(exc).__name__}: {exc})", "—", "—", r.get("goal", {}).get("text", "—"), "n/a")
 
-def other_row(name, e):
-    unit = {"ns": "ns", "us": "µs", "ms": "ms", "s": "s"}.get(e.get("time_unit", "ns"), "ns")
-    if e.get("error_occurred"):
-        row(f"{name}: {e['name']}", na("error: " + str(e.get("error_message", "?"))))
+
+STANDARD = {"name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+            "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit",
+            "items_per_second", "bytes_per_second", "label", "aggregate_name", "aggregate_unit",
+            "error_occurred", "error_message", "big_o", "rms"}
+
+
+def other_row(p, name):
+    runs = p.runs(name)
+    bad = [e for e in runs if e.get("error_occurred")]
+    if bad:
+        row(f"{p.name}: {name}", na("error: " + str(bad[0].get("error_message", "?"))), load=p.load_text())
         return
-    figure = with_unit(e["real_time"] * TIME.get(e.get("time_unit", "ns"), 1e-9), unit)
-    extra = [counter_text(k, e[k]) for k in sorted(e) if k not in (
-        "name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
-        "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit",
-        "items_per_second", "bytes_per_second", "label", "aggregate_name", "aggregate_unit",
-        "error_occurred", "error_message", "big_o", "rms") and isinstance(e[k], (int, float))]
-    if "items_per_second" in e:
-        extra.append(f"{num(e['items_per_second'])} items/s")
-    if "bytes_per_second" in e:
-        extra.append(f"{num(e['bytes_per_second'] / 1e6)} MB/s")
+    unit = {"ns": "ns", "us": "µs", "ms": "ms", "s": "s"}.get(runs[0].get("time_unit", "ns"), "ns")
+    s = figure_of(runs, {"metric": "time", "unit": unit})
+    med = lambda k: spread(e.get(k) for e in runs)["median"]
+    extra = [counter_text(k, med(k)) for k in sorted(runs[0]) if k not in STANDARD and isinstance(runs[0][k], (int, float))]
+    if "items_per_second" in runs[0]:
+        extra.append(f"{num(med('items_per_second'))} items/s")
+    if "bytes_per_second" in runs[0]:
+        extra.append(f"{num(med('bytes_per_second') / 1e6)} MB/s")
+    figure = f"{spread_text(s, unit=unit)}, {runs_text(s['n'], iterations(runs))}"
     if extra:
-        figure += " (" + ", ".join(extra) + ")"
-    row(f"{name}: {e['name']}", figure)
+        figure += " (medians: " + ", ".join(extra) + ")"
+    row(f"{p.name}: {name}", figure, load=p.load_text())
 
 
 # Everything measured that no row names, so no measurement goes unreported.
@@ -467,19 +661,25 @@ for name in env.get("REPORT_PROGRAMS", "").split():
         # Said once for a program that never ran; for one that died part way
         # the runs it finished stand and this row says the rest is missing.
         row(f"{name}: " + ("the benchmarks after the last one listed" if p.entries else "every benchmark"), na(p.problem))
-    for e in p.entries:
-        if e["name"] not in p.used:
+    for n in p.names():
+        if n not in p.used:
             try:
-                other_row(name, e)
+                other_row(p, n)
             except Exception as exc:  # one odd entry must not cost the whole report
-                row(f"{name}: {e.get('name', '?')}", f"n/a: report error: {type(exc).__name__}: {exc}")
+                row(f"{name}: {n}", f"n/a: report error: {type(exc).__name__}: {exc}")
 
 
 def cell(s):
     return str(s).replace("|", "\\|")
 
 
-runs = env["REPORT_RUNS"]
+caches = sorted({result_keys(os.path.join(res, f"alt-{i}.txt")).get("caches", "?") for i in groups})
+cache_text = {"dropped": "the page cache dropped (`/proc/sys/vm/drop_caches`)",
+              "synced": "the disk synced only (the page cache could not be dropped here, or VEXTRELL_DROP_CACHES=0)"}
+# The rounds start-up ran, as it says (the argument, for a run that failed).
+runs = result_keys(os.path.join(res, "startup.txt")).get("runs", env["REPORT_RUNS"])
+reps = env["REPORT_REPS"]
+rounds = sorted({result_keys(os.path.join(res, f"alt-{i}.txt")).get("runs", "?") for i in groups})
 lines = [
     "# Performance",
     "",
@@ -496,20 +696,37 @@ if env.get("REPORT_BUILD_NOTE"):
     lines.append(f"- {env['REPORT_BUILD_NOTE']}")
 lines += [
     "",
-    "The numbers vary with the machine and with whatever else runs on it: compare ratios to a floor",
-    "(measured in the same run) rather than absolute figures, and rerun before drawing conclusions.",
-    f"Start-up is the median of {runs} alternating runs on a private X display (`bench/startup/run.sh {runs}`).",
-    "The hour-long soak is not run here; its row shows the last recorded summary if one was saved.",
+    "Every figure is the median of its runs, followed by its spread: (min .. max; the middle half, p25 .. p75),",
+    "and the number of runs. The runs:",
+    f"- start-up: {runs} rounds of the program and both floors in turn, the order rotating, one process per run",
+    f"  (`bench/startup/run.sh {runs}`); the ratio and the differences are per round, their median and spread shown;",
+    "- the script run and PutFile against their floors: each run a process of its own, in turn with its floor,"
+    f" rounds: {'/'.join(rounds)} (`bench/alternate.sh`),",
+    "  " + " / ".join(cache_text.get(c, f"caches: {c}") for c in caches) + " and writeback let settle before every run;"
+    " the ratio is per round;",
+    f"- every other benchmark: {reps} repetitions in one process (`--benchmark_repetitions={reps}`), each of the iterations"
+    " shown; a ratio of two",
+    "  such benchmarks is the ratio of their medians, its spread from the far ends of theirs (its p25 is the figure's"
+    " p25 over the floor's p75).",
     "",
-    "| What | This machine | Compared with (floor) | Ratio | Goal | Met |",
-    "|---|---|---|---|---|---|",
+    f"Met: \"yes\" only on at least the runs the goal needs (start-up {need['startup']} rounds, alternated benchmarks"
+    f" {need['alternate']} rounds, others {need['bench']} repetitions)",
+    "and with the whole middle half on the goal's side; \"no\" when the whole middle half is on the other side; \"inside",
+    "the noise\" when the middle half straddles the goal; \"not enough runs\" below the runs needed, whatever the median says;",
+    "— where the goal is to report the figure; n/a where it could not be measured.",
+    "Load: the 1-minute load average, before → after a program's run, or the median and maximum of the readings before",
+    "each run. The numbers vary with the machine and whatever else runs on it: compare ratios to a floor measured in the",
+    "same run rather than absolute figures. The hour-long soak is not run here; its row shows the last recorded summary.",
+    "",
+    "| What | This machine | Compared with (floor) | Ratio | Goal | Met | Load (1 min) |",
+    "|---|---|---|---|---|---|---|",
 ]
 for r in rows:
     lines.append("| " + " | ".join(cell(c) for c in r) + " |")
 lines += [
     "",
-    "Met: yes / no against the goal; — where the goal is to report the figure; n/a where it could not be measured.",
-    "The raw results of this run: `<build>/bench-report/<program>.json` and `startup.txt`.",
+    "The raw results of this run: `<build>/bench-report/<program>.json`, `alt-<group>/` (one JSON per run, `runs.tsv`)",
+    "and `startup.txt`.",
     "",
 ]
 with open(env["REPORT_OUT"], "w", encoding="utf-8") as f:
