@@ -2,7 +2,7 @@
 
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/DisplayPlatform.h"
-#include "platform/vcl/Printers.h"
+#include "platform/vcl/PrintModule.h"
 #include "platform/vcl/QtDialogs.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/HelpViewer.h"
@@ -220,7 +220,7 @@ TApplication::~TApplication() {
     if (win::CurrentHelpViewer() == FHelpViewer.get()) win::SetHelpViewer(nullptr);
     FHelpViewer.reset();
     ShutdownQtDialogs();
-    ReleasePrinter();
+    ReleaseProgramPrinter();
     if (FOverrideSet) QApplication::restoreOverrideCursor();
     FQt->removeEventFilter(this);
     Application = nullptr;
