@@ -1,6 +1,7 @@
 #include "monitor/AboutBox.h"
 
 #include "monitor/main.h"
+#include "monitor/ProgramIcon.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/QtDialogs.h"
 #include "platform/vcl/StdCtrls.h"
@@ -14,6 +15,7 @@ TfrmAboutBox* frmAboutBox = nullptr;
 
 TfrmAboutBox::TfrmAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmAboutBox>()) {
     ui->setupUi(this);
+    ui->ProgramIcon->setPixmap(QPixmap::fromImage(vextrell::ProgramIconImage(64)));
     ProdName = ui->ProdName;
     ui->Version->setText(QStringLiteral("Version " VEXTRELL_VERSION));
     setFixedSize(298, 301);

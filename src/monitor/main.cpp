@@ -2,6 +2,7 @@
 
 #include "chooser/ServerListDialog.h"
 #include "monitor/AboutBox.h"
+#include "monitor/ProgramIcon.h"
 #include "platform/nwlib/NWMessages.h"
 #include "platform/vcl/DisplayPlatform.h"
 #include "platform/vcl/Forms.h"
@@ -19,7 +20,6 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -130,7 +130,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     TrayIcon1 = new TTrayIcon(this);
     TrayIcon1->setObjectName("TrayIcon1");
     TrayIcon1->SetActive(true);
-    TrayIcon1->Icon()->SetThemedImage("vextrell", QImage(":/vextrell/vextrell-32.png"));
+    TrayIcon1->Icon()->SetThemedImage("vextrell", vextrell::ProgramIconImage(32));
     TrayIcon1->SetIDMessage("Vextrell");
     TrayIcon1->SetShowApp(false);
     TrayIcon1->SetToolTip("Vextrell");

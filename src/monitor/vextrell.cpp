@@ -5,6 +5,7 @@
 #include "monitor/AboutBox.h"
 #include "monitor/CommandLine.h"
 #include "monitor/main.h"
+#include "monitor/ProgramIcon.h"
 #include "monitor/SessionEnd.h"
 #include "monitor/StartupReport.h"
 #include "platform/netware/nwsim.h"
@@ -17,7 +18,6 @@
 #include "scripts/scriptform.h"
 
 #include <QApplication>
-#include <QIcon>
 
 #include <optional>
 #include <utility>
@@ -34,10 +34,7 @@ int main(int argc, char** argv) {
     vcl::InitLocale();
     vcl::TApplication application(argc, argv);
     // The program's icon on its windows, and the desktop entry it belongs to.
-    QIcon icon;
-    for (const char* size : {"16", "32", "64", "128"})
-        icon.addFile(QString(":/vextrell/vextrell-%1.png").arg(size));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(vextrell::ProgramWindowIcon());
     QGuiApplication::setDesktopFileName("vextrell");
     win::InstallQtShellTray();
     // The tray icon is added while the main window is built; making the real

@@ -3,7 +3,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/LocaleFormats.h"
-#include "platform/vcl/Printers.h"
+#include "platform/vcl/PrintModule.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/ModalPeer.h"
 #include "platform/win/Text.h"
@@ -18,7 +18,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
@@ -443,14 +443,14 @@ std::string PrintTitle(const std::tm& when) {
 namespace {
 
 // The file a print goes to, else the printer.
-std::string PrintTarget(const QPrinter& printer) {
-    return Bytes(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName());
+std::string PrintTarget(const vcl::PrinterPort& printer) {
+    return Bytes(printer.OutputFileName().isEmpty() ? printer.PrinterName() : printer.OutputFileName());
 }
 
 // Why a print did not start, as far as one can tell from outside: the file
 // it was to go to cannot be made there, or the printer did not take the job.
-std::string WhyPrintingDidNotStart(const QPrinter& printer) {
-    const QString file = printer.outputFileName();
+std::string WhyPrintingDidNotStart(const vcl::PrinterPort& printer) {
+    const QString file = printer.OutputFileName();
     if (file.isEmpty()) return "the printer did not take the job";
     const QFileInfo info(file);
     const QFileInfo folder(info.absolutePath());
@@ -463,10 +463,11 @@ std::string WhyPrintingDidNotStart(const QPrinter& printer) {
 
 } // namespace
 
-void PrintTextLines(QPrinter& printer, const std::string& docName, const QStringList& lines, const QFont& font) {
-    printer.setDocName(Local(docName));
+void PrintTextLines(vcl::PrinterPort& printer, const std::string& docName, const QStringList& lines, const QFont& font) {
+    printer.SetDocName(Local(docName));
+    QPagedPaintDevice& device = printer.Device();
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!painter.begin(&device)) {
         const std::string where = PrintTarget(printer);
         throw win::EFileError("Cannot print to \"" + where + "\"", {where, WhyPrintingDidNotStart(printer)});
     }
@@ -474,25 +475,25 @@ void PrintTextLines(QPrinter& printer, const std::string& docName, const QString
     // the printer prints. We paginate ourselves: a document printed by Qt
     // gets page numbers unless it is paginated, and its own pagination lets a
     // line straddle the page break when the page has no margin of its own.
-    const QFont printFont(font, &printer);
-    const QFontMetricsF metrics(printFont, &printer);
-    const qreal pageWidth = printer.width();
-    const qreal pageHeight = printer.height();
+    const QFont printFont(font, &device);
+    const QFontMetricsF metrics(printFont, &device);
+    const qreal pageWidth = device.width();
+    const qreal pageHeight = device.height();
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(8 * metrics.horizontalAdvance(QLatin1Char('x')));
 
-    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    const int copies = printer.CopiesToPaint();
     bool firstPage = true;
     for (int copy = 0; copy < copies; ++copy) {
-        if (!firstPage) printer.newPage();
+        if (!firstPage) device.newPage();
         qreal y = 0;
         for (const QString& text : lines) {
             std::vector<qsizetype> cuts = LayoutCuts(text);
             cuts.push_back(text.size());
             qsizetype from = 0;
             for (const qsizetype to : cuts) {
-                QTextLayout layout(text.mid(from, to - from), printFont, &printer);
+                QTextLayout layout(text.mid(from, to - from), printFont, &device);
                 from = to;
                 layout.setTextOption(option);
                 layout.setCacheEnabled(true);
@@ -508,7 +509,7 @@ void PrintTextLines(QPrinter& printer, const std::string& docName, const QString
                     QTextLine line = layout.lineAt(i);
                     const qreal height = line.height();
                     if (y > 0 && y + height > pageHeight) {
-                        printer.newPage();
+                        device.newPage();
                         y = 0;
                     }
                     line.draw(&painter, QPointF(0, y - line.y()));
@@ -520,7 +521,7 @@ void PrintTextLines(QPrinter& printer, const std::string& docName, const QString
         firstPage = false;
     }
     painter.end();
-    if (printer.printerState() == QPrinter::Error)
+    if (printer.Failed())
         throw win::EFileError("Printing \"" + docName + "\" failed",
                               {PrintTarget(printer), "the printer reported an error while printing \"" + docName + "\""});
 }
@@ -647,7 +648,7 @@ void TfrmResult::SpeedButton2Click() {
     if (!PrintDialog1.Execute()) return;
     const std::string title = scripts::PrintTitle(FClock());
     FlushLines();
-    scripts::PrintTextLines(vcl::Printer(), title, reResult->Lines(), reResult->font());
+    scripts::PrintTextLines(vcl::ProgramPrinter(), title, reResult->Lines(), reResult->font());
 }
 
 void TfrmResult::SpeedButton3Click() { FindDialog1.Execute(); }

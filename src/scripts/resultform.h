@@ -21,10 +21,13 @@
 
 class QFrame;
 class QMimeData;
-class QPrinter;
 class QTextBlock;
 class QTimer;
 class QToolButton;
+
+namespace vcl {
+class PrinterPort;
+}
 
 namespace Ui {
 class TfrmResult;
@@ -142,7 +145,7 @@ void WriteTextLines(const std::string& fileName, const QStringList& lines);
 // never split across two pages, nothing else on the page (no header, footer
 // or page number). The job carries `docName`. Throws win::EFileError naming the
 // file or printer when the printer cannot be opened or reports an error.
-void PrintTextLines(QPrinter& printer, const std::string& docName, const QStringList& lines, const QFont& font);
+void PrintTextLines(vcl::PrinterPort& printer, const std::string& docName, const QStringList& lines, const QFont& font);
 
 // "Vextrell Results " + the short date + " " + the long time of `when`.
 std::string PrintTitle(const std::tm& when);

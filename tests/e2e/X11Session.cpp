@@ -647,6 +647,19 @@ void X11Test::SetUp() {
     }
 }
 
+WindowId X11Test::requireWindow(const std::string& title, SessionProgram* program) {
+    const auto w = x11().waitForWindow(title, program);
+    if (!w) {
+        ADD_FAILURE() << "no window \"" << title << "\"\n" << (program ? program->errorOutput() : "");
+        throw std::runtime_error("no window " + title);
+    }
+    return *w;
+}
+
+void X11Test::expectGone(const std::string& title) {
+    EXPECT_TRUE(eventually([&] { return x11().findWindows(title).empty(); })) << title << " stays open";
+}
+
 void X11Test::TearDown() {
     if (FSession && HasFailure()) keepArtifacts();
     FSession.reset();

@@ -261,6 +261,12 @@ protected:
 
     X11Session& x11() { return *FSession; }
     const TempEnv& locations() const { return *FEnv; }
+    // The mapped window with this title, waited for. When it does not come
+    // the test fails with what `program` wrote to standard error, and ends
+    // (the exception).
+    WindowId requireWindow(const std::string& title, SessionProgram* program);
+    // Fails the test when a window with this title stays mapped.
+    void expectGone(const std::string& title);
     // The notification area of the test's session (skipped where its
     // programs are not installed).
     virtual TrayHost trayHost() const { return TrayHost::Trayer; }

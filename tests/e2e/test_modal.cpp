@@ -47,14 +47,7 @@ protected:
         ASSERT_TRUE(x11().click(main, 150, 120));
         QThread::msleep(300);
     }
-    WindowId window(const std::string& title) {
-        const auto w = x11().waitForWindow(title, program);
-        if (!w) {
-            ADD_FAILURE() << "no window \"" << title << "\"\n" << (program ? program->errorOutput() : "");
-            throw std::runtime_error("no window " + title);
-        }
-        return *w;
-    }
+    WindowId window(const std::string& title) { return requireWindow(title, program); }
     bool mapped(const std::string& title) { return !x11().findWindows(title).empty(); }
     // Keys sent to whatever window has the focus, as a person's keyboard does.
     ::testing::AssertionResult keys(const std::vector<std::string>& names) {

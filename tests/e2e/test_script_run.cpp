@@ -32,17 +32,8 @@ using vtest::eventually;
 class ScriptRunE2E : public vtest::X11Test {
 protected:
     // Waits for a window, fails the test when it does not come.
-    vtest::WindowId window(const std::string& title) {
-        const auto w = x11().waitForWindow(title, program);
-        if (!w) {
-            ADD_FAILURE() << "no window \"" << title << "\"\n" << (program ? program->errorOutput() : "");
-            throw std::runtime_error("no window " + title);
-        }
-        return *w;
-    }
-    void gone(const std::string& title) {
-        EXPECT_TRUE(eventually([&] { return x11().findWindows(title).empty(); })) << title << " stays open";
-    }
+    vtest::WindowId window(const std::string& title) { return requireWindow(title, program); }
+    void gone(const std::string& title) { expectGone(title); }
     // A text-entry box or file dialog: type the answer and press Enter.
     void answer(const std::string& title, const std::string& text) {
         const vtest::WindowId box = window(title);

@@ -68,10 +68,10 @@ Maintainer|$MAINTAINER
 Section|net
 EOF
 [ -n "$(dpkg-deb -f "$DEB" Description)" ] || fail "the package has no description"
-# The libraries the programs link, as dpkg-shlibdeps finds them, and the SVG
-# plugins they load.
+# The libraries the programs and the print module link, as dpkg-shlibdeps
+# finds them, and the SVG plugins they load.
 depends=$(dpkg-deb -f "$DEB" Depends)
-for pkg in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
+for pkg in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6svg6; do
     [[ ", $depends," == *", $pkg"[\ ,]* ]] || fail "Depends lacks $pkg: $depends"
 done
 # The wayland platform plugin, for a Wayland session without an X server.
@@ -112,14 +112,17 @@ readelf_table() {
         fi
     done
 }
-for exe in vextrell vextrell-net; do
-    f=$ROOT/usr/bin/$exe
-    readelf_table "$f" "usr/bin/$exe" <<'EOF'
+# The programs and the print module.
+for file in usr/bin/vextrell usr/bin/vextrell-net usr/lib/vextrell/modules/vextrell-print.so; do
+    readelf_table "$ROOT/$file" "$file" <<'EOF'
 -SW;-;\.debug_;is not stripped (it has debug sections)
 -SW;-;\.symtab;is not stripped (it has a symbol table)
 -SW;-; \.comment ;carries the needless section .comment
 -SW;-; \.note ;carries the needless section .note
 EOF
+done
+for exe in vextrell vextrell-net; do
+    f=$ROOT/usr/bin/$exe
     if [ "$HARDENED" = ON ]; then
         readelf_table "$f" "usr/bin/$exe" <<'EOF'
 -hW;+;Type: +DYN;is not a position-independent executable

@@ -6,16 +6,18 @@
 # that point at what was installed, manual pages that render without a warning
 # and cover every command of the network tool, a help file that the installed
 # program finds beside itself (and that a program elsewhere does not find, and
-# says where it looked), and programs that run from the prefix with no
-# environment variable pointing them anywhere.
+# says where it looked), a print module that the installed program loads
+# from beside itself (and that a program elsewhere does not find), and
+# programs that run from the prefix with no environment variable pointing
+# them anywhere.
 #
-#   check_install.sh CMAKE BUILD_DIR LOCATE_HELP_BIN SOURCE_DIR INSTRUMENTED
+#   check_install.sh CMAKE BUILD_DIR LOCATE_HELP_BIN SOURCE_DIR INSTRUMENTED LOCATE_PRINT_BIN
 #
 # INSTRUMENTED (ON/OFF) says whether this is a sanitizer build, whose
 # instrumentation records the source files' paths by design.
 set -uo pipefail
 
-CMAKE=$1 BUILD=$2 LOCATE_HELP=$3 SOURCE=$4 INSTRUMENTED=$5
+CMAKE=$1 BUILD=$2 LOCATE_HELP=$3 SOURCE=$4 INSTRUMENTED=$5 LOCATE_PRINT=$6
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 failures=0
@@ -60,13 +62,19 @@ fi
 for exe in vextrell vextrell-net; do
     [ -x "$P/bin/$exe" ] || fail "bin/$exe is not an executable"
 done
-# The installed programs must not lean on the build tree for libraries.
+# The installed programs and the print module must not lean on the build
+# tree for libraries.
 if command -v readelf >/dev/null; then
-    for exe in vextrell vextrell-net; do
-        if readelf -d "$P/bin/$exe" 2>/dev/null | grep -E 'R(UN)?PATH' >"$WORK/rpath"; then
-            fail "bin/$exe carries a library path: $(cat "$WORK/rpath")"
+    for exe in bin/vextrell bin/vextrell-net lib/vextrell/modules/vextrell-print.so; do
+        if readelf -d "$P/$exe" 2>/dev/null | grep -E 'R(UN)?PATH' >"$WORK/rpath"; then
+            fail "$exe carries a library path: $(cat "$WORK/rpath")"
         fi
     done
+    # Qt's print support comes with the print module, on the first print,
+    # never with the program's start.
+    if readelf -d "$P/bin/vextrell" 2>/dev/null | grep -q 'NEEDED.*libQt6PrintSupport'; then
+        fail "bin/vextrell links Qt's print support itself"
+    fi
 fi
 # Nor may they carry a path of the machine they were built on. Debug
 # information (an unstripped install keeps it, for a debugger) names the
@@ -219,6 +227,22 @@ rc=$?
 [ "$rc" -eq 1 ] || fail "a program with no share/vextrell beside it found a help file (exit $rc): $(cat "$WORK/locate.out")"
 [ "$(wc -l <"$WORK/locate.err")" -eq 1 ] && grep -qF "$WORK/elsewhere/share/vextrell/vextrell.hlp" "$WORK/locate.err" ||
     fail "a missing help file is not reported in one line naming $WORK/elsewhere/share/vextrell: $(cat "$WORK/locate.err")"
+
+# ---- the print module, as the installed program loads it ---------------------------
+cp "$LOCATE_PRINT" "$P/bin/locate-print"
+"$P/bin/locate-print" >"$WORK/print.out" 2>"$WORK/print.err" ||
+    fail "the installed print module does not load: $(cat "$WORK/print.err")"
+[ "$(cat "$WORK/print.out")" = "$P/lib/vextrell/modules/vextrell-print.so" ] ||
+    fail "a program in $P/bin loads its print module from \"$(cat "$WORK/print.out")\", not the prefix's lib/vextrell"
+rm -f "$P/bin/locate-print"
+# Copied where no lib/vextrell is, it loads none (never the build tree's),
+# and says in one line which file it missed.
+cp "$LOCATE_PRINT" "$WORK/elsewhere/bin/locate-print"
+if "$WORK/elsewhere/bin/locate-print" >"$WORK/print.out" 2>"$WORK/print.err"; then
+    fail "a program with no lib/vextrell beside it loaded a print module: $(cat "$WORK/print.out")"
+fi
+[ "$(wc -l <"$WORK/print.err")" -eq 1 ] && grep -qF "$WORK/elsewhere/lib/vextrell/modules/vextrell-print.so: is not there" "$WORK/print.err" ||
+    fail "a missing print module is not reported in one line naming it: $(cat "$WORK/print.err")"
 
 # ---- the installed programs run -----------------------------------------------------
 where=$("$P/bin/vextrell-net" where) || fail "vextrell-net where failed"

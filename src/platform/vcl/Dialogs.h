@@ -78,7 +78,7 @@ public:
     virtual std::optional<std::string> InputQuery(const InputQueryRequest& request) = 0;
     virtual std::optional<FileDialogAnswer> FileDialog(const FileDialogRequest& request) = 0;
     // True when the user confirmed; the chosen printer is then the current one
-    // (see vcl::Printer()).
+    // (see vcl::ProgramPrinter()).
     virtual bool PrintDialog(const PrintRequest& request) = 0;
     virtual void ShowFind(const FindRequest& request) = 0;
     virtual void CloseFind() = 0;

@@ -1,8 +1,9 @@
 #include "platform/vcl/Forms.h"
 
+#include "platform/vcl/DeferredIcons.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/DisplayPlatform.h"
-#include "platform/vcl/Printers.h"
+#include "platform/vcl/PrintModule.h"
 #include "platform/vcl/QtDialogs.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/HelpViewer.h"
@@ -198,6 +199,7 @@ TApplication::TApplication(int& argc, char** argv) {
     // Qt reads the platform when the application object is made.
     ChooseDisplayPlatform();
     FQt = std::make_unique<VclQApplication>(argc, argv);
+    DeferStandardIcons();
     if (const std::string limits = DisplayLimits(); !limits.empty()) std::fprintf(stderr, "%s\n", limits.c_str());
     // Hidden windows (the program in the tray) must not end the program, and
     // closing the main form ends it even when other windows stay open.
@@ -220,7 +222,7 @@ TApplication::~TApplication() {
     if (win::CurrentHelpViewer() == FHelpViewer.get()) win::SetHelpViewer(nullptr);
     FHelpViewer.reset();
     ShutdownQtDialogs();
-    ReleasePrinter();
+    ReleaseProgramPrinter();
     if (FOverrideSet) QApplication::restoreOverrideCursor();
     FQt->removeEventFilter(this);
     Application = nullptr;

@@ -1,7 +1,7 @@
 #include "platform/vcl/QtDialogs.h"
 
 #include "platform/vcl/Forms.h"
-#include "platform/vcl/Printers.h"
+#include "platform/vcl/PrintModule.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/ModalPeer.h"
 #include "platform/win/Text.h"
@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPrintDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -434,16 +433,6 @@ std::unique_ptr<QFileDialog> BuildFileDialog(const FileDialogRequest& request) {
     return dialog;
 }
 
-std::unique_ptr<QPrintDialog> BuildPrintDialog(const PrintRequest& request) {
-    auto dialog = std::make_unique<QPrintDialog>(&Printer());
-    QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize |
-                                                       QAbstractPrintDialog::PrintCollateCopies;
-    if (request.allowPageRange) options |= QAbstractPrintDialog::PrintPageRange;
-    if (request.allowSelection) options |= QAbstractPrintDialog::PrintSelection;
-    dialog->setOptions(options);
-    return dialog;
-}
-
 // ---- the find dialog ----------------------------------------------------------------
 
 FindDialog::FindDialog() {
@@ -519,7 +508,7 @@ std::optional<FileDialogAnswer> QtDialogBackend::FileDialog(const FileDialogRequ
 }
 
 bool QtDialogBackend::PrintDialog(const PrintRequest& request) {
-    std::unique_ptr<QPrintDialog> dialog = BuildPrintDialog(request);
+    std::unique_ptr<QDialog> dialog = ProgramPrinter().NewPrintDialog(request);
     return ShowModal(*dialog) == QDialog::Accepted;
 }
 

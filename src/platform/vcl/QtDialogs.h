@@ -1,7 +1,7 @@
 #pragma once
 // The Qt dialog backend: message boxes, the text-entry box, file dialogs (Qt's
 // own, not the desktop's, so they behave the same everywhere), the print
-// dialog over vcl::Printer() and our small modeless find dialog. The pieces
+// dialog over the program's printer (PrintModule.h) and our small modeless find dialog. The pieces
 // that decide what a dialog looks like are plain functions and builders, so
 // tests can check them without anybody closing a modal window.
 
@@ -19,7 +19,6 @@
 class QFileDialog;
 class QLabel;
 class QLineEdit;
-class QPrintDialog;
 class QPushButton;
 
 namespace vcl {
@@ -83,7 +82,6 @@ private:
 std::unique_ptr<QFileDialog> BuildFileDialog(const FileDialogRequest& request);
 // The file a dialog from BuildFileDialog was accepted with, as a full path.
 QString ChosenFile(const QFileDialog& dialog);
-std::unique_ptr<QPrintDialog> BuildPrintDialog(const PrintRequest& request);
 
 // The find dialog: "Find what:", Find Next (default; off while the text is
 // empty) and Cancel. Modeless; Cancel and Esc hide it.

@@ -1,5 +1,7 @@
 #include "platform/win/WinHelp.h"
 
+#include "platform/win/ProgramPrefix.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,13 +137,6 @@ struct HelpState {
 HelpState& State() {
     static HelpState state;
     return state;
-}
-
-std::filesystem::path ExecutableDir() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return exe.parent_path();
 }
 
 bool IsFile(const std::filesystem::path& p) {
@@ -371,7 +366,7 @@ std::vector<std::string> HelpFilePlaces(const std::string& fileName) {
     if (fileName.find('/') != std::string::npos) return {fileName};
     const std::filesystem::path exeDir = ExecutableDir();
     if (exeDir.empty()) return {};
-    return {(exeDir.parent_path() / "share" / "vextrell" / fileName).lexically_normal().string(),
+    return {PrefixPath("share/vextrell/" + fileName),
             (exeDir / fileName).lexically_normal().string()};
 }
 
