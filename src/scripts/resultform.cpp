@@ -29,7 +29,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-TfrmResult* frmResult = nullptr;
+vcl::TFormRef<TfrmResult> frmResult;
 
 namespace {
 

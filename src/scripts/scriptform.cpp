@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-TfrmScript* frmScript = nullptr;
+vcl::TFormRef<TfrmScript> frmScript;
 
 namespace {
 
