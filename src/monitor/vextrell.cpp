@@ -1,10 +1,9 @@
 // The program's entry: the application object, its five windows in their
 // order, the help file, and the message loop.
 
-#include "chooser/ServerListDialog.h"
-#include "monitor/AboutBox.h"
 #include "monitor/CommandLine.h"
 #include "monitor/main.h"
+#include "monitor/ProgramForms.h"
 #include "monitor/ProgramIcon.h"
 #include "monitor/SessionEnd.h"
 #include "monitor/StartupReport.h"
@@ -14,8 +13,6 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/QtTray.h"
 #include "platform/win/Unc.h"
-#include "scripts/resultform.h"
-#include "scripts/scriptform.h"
 
 #include <QApplication>
 
@@ -50,11 +47,7 @@ int main(int argc, char** argv) {
     });
     vcl::Application->Initialize();
     vcl::Application->SetTitle("Vextrell");
-    vcl::Application->CreateForm(frmMain);
-    vcl::Application->CreateForm(frmServerList);
-    vcl::Application->CreateForm(frmResult);
-    vcl::Application->CreateForm(frmScript);
-    vcl::Application->CreateForm(frmAboutBox);
+    vextrell::CreateProgramForms();
     vcl::Application->SetHelpFile("vextrell.hlp");
     vextrell::InstallSessionEndHandlers([] {
         // A failed client check or a second instance ends without the close

@@ -15,7 +15,6 @@
 #include <QMimeData>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPagedPaintDevice>
@@ -30,7 +29,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-TfrmResult* frmResult = nullptr;
+vcl::TFormRef<TfrmResult> frmResult;
 
 namespace {
 
@@ -541,9 +540,9 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent), ui(std::make_unique<U
     SpeedButton2 = ui->SpeedButton2;
     SpeedButton3 = ui->SpeedButton3;
     reResult = ui->reResult;
-    SpeedButton1->setIcon(QIcon(QStringLiteral(":/scripts/result-save.svg")));
-    SpeedButton2->setIcon(QIcon(QStringLiteral(":/scripts/result-print.svg")));
-    SpeedButton3->setIcon(QIcon(QStringLiteral(":/scripts/result-search.svg")));
+    vcl::SetGlyph(SpeedButton1, QStringLiteral(":/scripts/result-save.svg"));
+    vcl::SetGlyph(SpeedButton2, QStringLiteral(":/scripts/result-print.svg"));
+    vcl::SetGlyph(SpeedButton3, QStringLiteral(":/scripts/result-search.svg"));
 
     SaveDialog1.Title = "Vextrell : Save Result";
     SaveDialog1.Filter = "Log File|*.log|All Files|*.*";

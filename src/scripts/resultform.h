@@ -5,6 +5,7 @@
 // appends the lines and puts the caret at the start when it is done.
 
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Forms.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -235,4 +236,5 @@ private:
     bool FFollowEnd = true;
 };
 
-extern TfrmResult* frmResult;
+// The program makes it on its first use, the first run of a script.
+extern vcl::TFormRef<TfrmResult> frmResult;

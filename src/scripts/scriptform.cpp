@@ -14,7 +14,6 @@
 #include "ui_scriptform.h"
 
 #include <QFile>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QTextBlock>
@@ -23,7 +22,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-TfrmScript* frmScript = nullptr;
+vcl::TFormRef<TfrmScript> frmScript;
 
 namespace {
 
@@ -106,9 +105,9 @@ TfrmScript::TfrmScript(QWidget* parent)
     bRun = ui->bRun;
     Button6 = ui->Button6;
     bHelp = ui->bHelp;
-    SpeedButton3->setIcon(QIcon(QStringLiteral(":/scripts/script-new.svg")));
-    SpeedButton1->setIcon(QIcon(QStringLiteral(":/scripts/script-open.svg")));
-    SpeedButton2->setIcon(QIcon(QStringLiteral(":/scripts/script-save.svg")));
+    vcl::SetGlyph(SpeedButton3, QStringLiteral(":/scripts/script-new.svg"));
+    vcl::SetGlyph(SpeedButton1, QStringLiteral(":/scripts/script-open.svg"));
+    vcl::SetGlyph(SpeedButton2, QStringLiteral(":/scripts/script-save.svg"));
 
     OpenDialog.Title = "Open Vextrell Script";
     OpenDialog.Filter = kScriptFilter;

@@ -5,6 +5,7 @@
 // for every use, so the script survives from one opening to the next.
 
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Forms.h"
 #include "platform/win/WinTypes.h"
 
 #include <QDialog>
@@ -156,4 +157,6 @@ private:
     bool FRunning = false;
 };
 
-extern TfrmScript* frmScript;
+// The program makes it on its first use, the first File > Script that gets past
+// the chooser.
+extern vcl::TFormRef<TfrmScript> frmScript;

@@ -3,6 +3,9 @@
 // chooser, a load, an NCF and a put built with the script window's buttons,
 // Run, and the log saved through the result window's button. Checked: the
 // saved log, the modules and console logs of the servers, the copied bytes.
+// And what the pictures of the script window's buttons cost: the SVG icon
+// engine comes with the first showing of a window that carries them, not with
+// the start.
 
 #include "X11Session.h"
 #include "platform/netware/nwsim.h"
@@ -13,6 +16,8 @@
 
 #include <QFileInfo>
 #include <QThread>
+
+#include <fstream>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +33,14 @@ namespace {
 using Lines = std::vector<std::string>;
 
 using vtest::eventually;
+
+// Whether a file whose path contains `part` is mapped into process `pid`.
+bool Mapped(qint64 pid, const std::string& part) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
 
 class ScriptRunE2E : public vtest::X11Test {
 protected:
@@ -174,6 +187,23 @@ TEST_F(ScriptRunE2E, ChooseTwoServersBuildAScriptWithTheButtonsRunAndSaveTheLog)
     EXPECT_NE(info.out.find("Title:           Vextrell Results "), std::string::npos) << info.out;
     const auto text = x11().run("pdftotext", {pdf, "-"});
     for (const auto& rest : rests) EXPECT_NE(text.out.find(rest), std::string::npos) << rest << " not printed";
+}
+
+TEST_F(ScriptRunE2E, TheSvgIconEngineComesWithTheFirstWindowThatShowsSvgPictures) {
+    program = &x11().start(vtest::X11Session::binary("vextrell"), {}, {{"VEXTRELL_REPORT_FIRST_PAINT", "1"}});
+    const vtest::WindowId main = window("Halvorn Vextrell");
+    const auto engineLoaded = [&] { return Mapped(program->pid(), "/iconengines/libqsvgicon"); };
+    // Two seconds after the first paint, with every hidden window made.
+    ASSERT_TRUE(eventually([&] { return program->output().find("rss-2s-kb=") != std::string::npos; }))
+        << program->output() << program->errorOutput();
+    EXPECT_FALSE(engineLoaded()) << "loaded with no window that shows an SVG picture open";
+
+    ASSERT_TRUE(x11().key(main, "alt+f"));
+    ASSERT_TRUE(x11().key(main, "c"));
+    const vtest::WindowId chooser = window("Select Servers to Execute on");
+    ASSERT_TRUE(x11().click(chooser, 138, 232)); // OK
+    window("Vextrell Script");
+    EXPECT_TRUE(engineLoaded()) << "the script window shows its pictures without the engine";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The application object: the run loop and its two ways to end, the forms
-// destroyed last-first after it, minimise and restore of the whole program,
+// destroyed last-first after it (a form made on its first use in the place it
+// was asked for), minimise and restore of the whole program,
 // the taskbar rule, the application-wide cursor, exceptions that end only
 // their handler, and help requests.
 
@@ -162,6 +163,58 @@ TEST_F(ApplicationTest, CreateFormMakesTheFirstFormTheMainForm) {
     EXPECT_EQ(app().MainForm(), first);
     ASSERT_EQ(app().Forms().size(), 2u);
     EXPECT_EQ(app().Forms()[1].data(), second);
+}
+
+// A form asked for before the last one but made only on its first use.
+class LateForm : public TraceForm {
+public:
+    explicit LateForm(QWidget* parent = nullptr);
+    ~LateForm() override;
+};
+vcl::TFormRef<LateForm> gLate;
+LateForm::LateForm(QWidget* parent) : TraceForm(parent) {
+    name = "late";
+    Trace("make late");
+}
+LateForm::~LateForm() {
+    if (gLate == this) gLate = nullptr;
+}
+
+TEST_F(ApplicationTest, AFormMadeOnFirstUseKeepsThePlaceItWasAskedFor) {
+    struct Case {
+        const char* name;
+        bool used;
+        Strings trace;
+    };
+    for (const Case& c : {Case{"used", true, {"make late", "show main", "destroy last", "destroy late", "destroy main", "run returned"}},
+                          Case{"never used", false, {"show main", "destroy last", "destroy main", "run returned"}}}) {
+        SCOPED_TRACE(c.name);
+        trace.clear();
+        AddForm("main");
+        app().CreateFormOnFirstUse(gLate);
+        AddForm("last");
+        // Asked for, not made: the reference counts as set all the same.
+        EXPECT_TRUE(trace.empty());
+        EXPECT_TRUE(bool(gLate));
+        ASSERT_EQ(app().Forms().size(), 3u);
+        EXPECT_EQ(app().Forms()[1].data(), nullptr);
+        if (c.used) {
+            LateForm* made = gLate.get();
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(gLate.operator->(), made);
+            EXPECT_EQ(&*gLate, made);
+            EXPECT_EQ(app().Forms()[1].data(), made);
+            EXPECT_NE(app().MainForm(), made);
+        }
+        app().Terminate();
+        ASSERT_TRUE(RunEndsByItself());
+        EXPECT_EQ(trace, c.trace);
+        // Once the forms are gone, a use makes nothing.
+        EXPECT_EQ(gLate.get(), nullptr);
+        EXPECT_FALSE(bool(gLate));
+        EXPECT_EQ(trace, c.trace);
+        app().Reset();
+    }
 }
 
 struct CloseCase {

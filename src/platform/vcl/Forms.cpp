@@ -300,6 +300,8 @@ void TApplication::Terminate() {
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TApplication::DestroyForms() {
+    for (const std::function<void()>& forget : FForgetUnmade) forget();
+    FForgetUnmade.clear();
     std::vector<QPointer<QWidget>> forms;
     forms.swap(FForms);
     FMainForm.clear();

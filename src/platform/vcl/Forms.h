@@ -1,11 +1,11 @@
 #pragma once
 // The application object of the class library, on top of QApplication: title,
-// help file, the program's forms created once and kept, the run loop, a
-// terminate request that ends the loop only once it runs, processing of pending
-// messages, minimise and restore of the whole application with their events,
-// the hidden application window that owns every window of the program, the
-// application-wide cursor, and the standard error box for an exception that no
-// handler caught.
+// help file, the program's forms created once (at start or on first use) and
+// kept, the run loop, a terminate request that ends the loop only once it
+// runs, processing of pending messages, minimise and restore of the whole
+// application with their events, the hidden application window that owns
+// every window of the program, the application-wide cursor, and the standard
+// error box for an exception that no handler caught.
 
 #include "platform/win/WinTypes.h"
 
@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -81,6 +82,38 @@ inline constexpr win::DWORD WS_EX_APPWINDOW = 0x00040000;
 // none, a made-up value kept for the form's life.
 win::HWND FormHandle(QWidget* form);
 
+// The program's reference to one of its forms (frmScript and the like), read
+// as a pointer. A form that the application makes on its first use is made
+// when the reference is first followed (->, *, get()); until then the
+// reference already counts as set. Every use gets the same form. Assigning a
+// form, or nullptr, puts it in place of whatever was there.
+template <typename Form>
+class TFormRef {
+public:
+    TFormRef() = default;
+    TFormRef(const TFormRef&) = delete;
+    TFormRef& operator=(const TFormRef&) = delete;
+    TFormRef& operator=(Form* form) {
+        FForm = form;
+        FMake = nullptr;
+        return *this;
+    }
+    Form* get() {
+        if (!FForm && FMake) std::exchange(FMake, nullptr)();
+        return FForm;
+    }
+    Form* operator->() { return get(); }
+    Form& operator*() { return *get(); }
+    explicit operator bool() const { return FForm || FMake; }
+    // Whether the form is this one; a form not made yet is no form.
+    bool operator==(const Form* form) const { return FForm == form; }
+
+private:
+    friend class TApplication;
+    Form* FForm = nullptr;
+    std::function<void()> FMake;
+};
+
 class TApplication : public QObject {
     Q_OBJECT
 public:
@@ -108,6 +141,31 @@ public:
         auto* form = new Form(nullptr);
         reference = form;
         AddForm(form);
+    }
+    // The same, now, for a form whose reference could also make it later.
+    template <typename Form>
+    void CreateForm(TFormRef<Form>& reference) {
+        Form* form = nullptr;
+        CreateForm(form);
+        reference = form;
+    }
+    // As CreateForm, for a form that most runs never show: it is made the
+    // first time `reference` is followed, and until then costs nothing. It
+    // takes its place among the forms now: Forms() holds nullptr there until
+    // it is made, and the forms are destroyed, the last asked for first, as if
+    // it had been made now. It is never the main form, and a form not made by
+    // the time the forms are destroyed is never made.
+    template <typename Form>
+    void CreateFormOnFirstUse(TFormRef<Form>& reference) {
+        const std::size_t place = FForms.size();
+        FForms.emplace_back();
+        reference.FForm = nullptr;
+        reference.FMake = [this, place, &reference] {
+            auto* form = new Form(nullptr);
+            reference.FForm = form;
+            FForms[place] = form;
+        };
+        FForgetUnmade.emplace_back([&reference] { reference.FMake = nullptr; });
     }
     void AddForm(QWidget* form);
     QWidget* MainForm() const { return FMainForm.data(); }
@@ -201,6 +259,8 @@ private:
     std::string FTitle;
     std::string FHelpFile;
     std::vector<QPointer<QWidget>> FForms;
+    // Stops the references of forms made on first use from making theirs.
+    std::vector<std::function<void()>> FForgetUnmade;
     QPointer<QWidget> FMainForm;
     bool FTerminated = false;
     bool FQuitDelivered = false;

@@ -3,6 +3,7 @@
 #include "platform/vcl/StringList.h"
 #include "platform/win/Text.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace vcl {
 namespace {
@@ -32,6 +34,35 @@ QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key) {
     QObject::connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
     return shortcut;
 }
+
+namespace {
+
+// A button's children are shown, and sent their show events, before the
+// window they are in gets its own; whatever the window does in its show
+// (a form that repaints itself at once) finds the picture there.
+class GlyphOnFirstShow : public QObject {
+public:
+    GlyphOnFirstShow(QAbstractButton* button, QString file) : QObject(button), FFile(std::move(file)) {
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            static_cast<QAbstractButton*>(watched)->setIcon(QIcon(FFile));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QString FFile;
+};
+
+} // namespace
+
+void SetGlyph(QAbstractButton* button, const QString& file) { new GlyphOnFirstShow(button, file); }
 
 namespace {
 

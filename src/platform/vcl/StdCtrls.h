@@ -28,6 +28,13 @@ class TStringList;
 // button with "Key" appended.
 QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key);
 
+// A button's picture from a file, read when the button is first shown (before
+// it is first painted) rather than now. The program makes its forms at start
+// and shows most of them rarely, and the first SVG picture read loads the SVG
+// icon engine and library: that cost waits until a window with such a picture
+// is opened. Until then the button has no icon.
+void SetGlyph(QAbstractButton* button, const QString& file);
+
 // The buttons of one form as the class library's buttons work: Enter on a
 // button that has the focus presses that button (tool-bar buttons too), and
 // Enter elsewhere presses the form's default button only where the form
