@@ -19,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #endif
 
 #include <deque>
@@ -269,6 +270,11 @@ void QtShellTray::ShowDeferredIcons() {
     FDeferCap.stop();
     for (auto& [key, icon] : FIcons)
         if (icon->taken && !icon->tray) Show(*icon);
+    // Making the icons is the last of start-up's work: the theme look-up, the
+    // bus's replies and the window built and dropped on the way leave freed
+    // gaps inside the heap that the allocator would keep for the whole life of
+    // a program that sits in the tray for days. Give them back once, now.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 QSystemTrayIcon* QtShellTray::TrayIcon(HWND hWnd, UINT uID) const {
