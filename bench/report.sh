@@ -24,9 +24,12 @@
 # missing, fails or finds no benchmark gives "n/a" (or "not measured yet") in
 # its rows; the report is written all the same.
 #
-# usage: bash bench/report.sh [--render] [STARTUP_RUNS]
+# usage: bash bench/report.sh [--render | --startup-again] [STARTUP_RUNS]
 #   --render                  measure nothing: write the table again from the
 #                             last run's results (<build>/bench-report/)
+#   --startup-again           measure start-up only, again, and write the table
+#                             with the last run's other results; the header says
+#                             when and under what load start-up was measured
 #   VEXTRELL_BIN_DIR=DIR      take the programs from DIR instead of building with
 #                             scripts/build.sh default and using build/bin
 #   VEXTRELL_REPORT_OUT=FILE  write FILE instead of docs/performance.md
@@ -40,10 +43,11 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 root=$PWD
 
-render_only=false
+render_only=false startup_again=false
 if [ "${1:-}" = --render ]; then render_only=true; shift; fi
+if [ "${1:-}" = --startup-again ]; then render_only=true startup_again=true; shift; fi
 runs=${1:-30}
-[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [--render] [STARTUP_RUNS]" >&2; exit 2; }
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [--render | --startup-again] [STARTUP_RUNS]" >&2; exit 2; }
 reps=${VEXTRELL_BENCH_REPETITIONS:-5}
 rounds=${VEXTRELL_ALTERNATE_ROUNDS:-}
 [[ "$reps" =~ ^[1-9][0-9]*$ ]] || { echo "VEXTRELL_BENCH_REPETITIONS is a count" >&2; exit 2; }
@@ -78,6 +82,21 @@ if $render_only; then
     [ -f "$res/meta.env" ] || { echo "no earlier results in $res" >&2; exit 2; }
     # shellcheck disable=SC1091
     source "$res/meta.env"
+    if $startup_again; then
+        runs=${1:-30}
+        again_load=$(cut -d' ' -f1-3 /proc/loadavg)
+        again_at=$(date '+%Y-%m-%d %H:%M %Z')
+        again_commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+        say "start-up again ($runs rounds) ..."
+        VEXTRELL_BIN_DIR=$bin timeout "$limit" bash bench/startup/run.sh "$runs" \
+            >"$res/startup.txt" 2>"$res/startup.stderr" </dev/null
+        echo $? >"$res/startup.status"
+        say "start-up: exit $(cat "$res/startup.status")"
+        note="${note:+$note; }start-up measured again on $again_at (source at $again_commit, load $again_load at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end)"
+        for v in runs reps started load_start load_end cpu build_type build_note commit note nproc bin programs; do
+            declare -p "$v"
+        done >"$res/meta.env"
+    fi
 else
     mkdir -p "$res" || exit 2
     rm -rf "$res"/*.json "$res"/*.status "$res"/*.stdout "$res"/*.stderr "$res"/*.load "$res"/startup.* \
@@ -262,17 +281,23 @@ def runs_text(n, iterations=None):
 
 
 def verdict(test, goal, s, needed):
-    """Met or not, only on enough runs and with the middle half on one side."""
+    """Met or not, only on enough runs and with the median's 95% confidence
+    interval on one side (the middle half where no interval is known)."""
     if test == "report":
         return "—"
     if s is None:
         return "n/a"
     if s["n"] < needed:
         return f"not enough runs ({s['n']} of {needed})"
-    lo, hi = s["p25"], s["p75"]
+    lo, hi = (s["ci_lo"], s["ci_hi"]) if "ci_lo" in s else (s["p25"], s["p75"])
     if test in UPPER:
-        return "yes" if hi <= goal else "no" if lo > goal else "inside the noise"
-    return "yes" if lo >= goal else "no" if hi < goal else "inside the noise"
+        met = "yes" if hi <= goal else "no" if lo > goal else "inside the noise"
+    else:
+        met = "yes" if lo >= goal else "no" if hi < goal else "inside the noise"
+    if "ci_lo" not in s:
+        return met
+    fmt = times if test in ("ratio<=", "growth<=", "speed>=") else signed if test == "delta<=" else num
+    return f"{met} (median within {fmt(lo)} .. {fmt(hi)})"
 
 
 def unpaired(a, b, how):
@@ -285,9 +310,11 @@ def unpaired(a, b, how):
     f = {"ratio": lambda x, y: x / y if y else None,
          "speed": lambda x, y: y / x if x else None,
          "delta": lambda x, y: x - y}[how]
-    other = {"p25": "p75", "p75": "p25", "min": "max", "max": "min"}
+    other = {"p25": "p75", "p75": "p25", "min": "max", "max": "min", "ci_lo": "ci_hi", "ci_hi": "ci_lo"}
     out = {"median": f(a["median"], b["median"]), "n": min(a["n"], b["n"])}
     for k in other:
+        if k not in a or k not in b:
+            continue
         # A ratio or a difference grows with the figure and falls with the
         # floor; a speed the other way round.
         ka = k if how != "speed" else other[k]
@@ -507,6 +534,11 @@ def keyed_spread(keys, prefix, factor=1.0):
         s["n"] = int(float(keys[f"{prefix}.n"]))
     except (KeyError, ValueError):
         return None
+    try:
+        # results of an older driver have no interval: the middle half judges
+        s.update({k: float(keys[f"{prefix}.{k}"]) for k in ("ci_lo", "ci_hi")})
+    except (KeyError, ValueError):
+        pass
     return scaled(s, factor)
 
 
@@ -711,8 +743,10 @@ lines += [
     "",
     f"Met: \"yes\" only on at least the runs the goal needs (start-up {need['startup']} rounds, alternated benchmarks"
     f" {need['alternate']} rounds, others {need['bench']} repetitions)",
-    "and with the whole middle half on the goal's side; \"no\" when the whole middle half is on the other side; \"inside",
-    "the noise\" when the middle half straddles the goal; \"not enough runs\" below the runs needed, whatever the median says;",
+    "and with the median's 95% confidence interval (distribution-free, `bench/benchstats.py`; it narrows as runs are added,",
+    "where the middle half only shows how far single runs scatter) wholly on the goal's side; \"no\" when it is wholly on the",
+    "other side; \"inside the noise\" when it straddles the goal; \"not enough runs\" below the runs needed, whatever the median",
+    "says. Where a goal is judged, the interval follows the figure as \"median within A .. B\";",
     "— where the goal is to report the figure; n/a where it could not be measured.",
     "Load: the 1-minute load average, before → after a program's run, or the median and maximum of the readings before",
     "each run. The numbers vary with the machine and whatever else runs on it: compare ratios to a floor measured in the",

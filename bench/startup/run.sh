@@ -25,7 +25,8 @@
 # Reported: per program the median and spread (min .. max, and the middle half)
 # of the time and of the memory at first paint and 2 s after it; and, because a
 # busy moment slows all three alike, the program against each floor as the
-# median of the ratios (time) and differences (memory) of the runs of one round.
+# median of the ratios (time) and differences (memory) of the runs of one round,
+# with the median's 95% confidence interval (bench/benchstats.py).
 # The load average is read before and after. The last lines are the same
 # figures as key=value for bench/report.sh; the raw runs are in $STARTUP_RAW
 # when that is set.
@@ -130,10 +131,12 @@ done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 [ -z "${STARTUP_RAW:-}" ] || cp "$raw" "$STARTUP_RAW"
 
-python3 - "$raw" "$runs" "$DISPLAY" "$load_start" "$load_end" <<'EOF'
+python3 - "$raw" "$runs" "$DISPLAY" "$load_start" "$load_end" "$PWD/bench" <<'EOF'
 import statistics, sys
 
-raw, runs, display, load_start, load_end = sys.argv[1:6]
+raw, runs, display, load_start, load_end, here = sys.argv[1:7]
+sys.path.insert(0, here)
+from benchstats import STATS, spread  # noqa: E402
 rows = [line.split() for line in open(raw) if line.strip()]
 by = {}  # program -> round -> (ms, kb, kb2)
 loads = []
@@ -142,12 +145,7 @@ for rnd, name, ms, kb, kb2, ld in rows:
     by.setdefault(name, {})[int(rnd)] = (num(ms), num(kb), num(kb2))
     loads.append(float(ld))
 
-def quart(values):
-    v = sorted(values)
-    if not v:
-        return None
-    q = statistics.quantiles(v, n=4, method="inclusive") if len(v) > 1 else [v[0]] * 3
-    return {"median": statistics.median(v), "p25": q[0], "p75": q[2], "min": v[0], "max": v[-1], "n": len(v)}
+quart = spread
 
 def column(name, i):
     return [t[i] for t in by.get(name, {}).values() if t[i] is not None]
@@ -176,7 +174,7 @@ for name in programs:
     print(f"  {'':21s} {fmt(m, kb)} kB at first paint")
     print(f"  {'':21s} {fmt(m2, kb)} kB 2 s later")
     for key, q in (("ms", t), ("kb", m), ("kb2s", m2)):
-        for stat in ("median", "min", "max", "p25", "p75", "n"):
+        for stat in STATS:
             keys.append((f"{name}.{key}.{stat}", "n/a" if q is None else q[stat]))
 print("Against each floor, run by run within a round: median (min .. max; middle half)")
 pairs = [("vextrell", "bench_startup_shape", "shape"), ("vextrell", "bench_startup_floor", "bare")]
@@ -187,10 +185,11 @@ for prog, floor, short in pairs:
     d, d2 = paired(prog, floor, 1, "diff"), paired(prog, floor, 2, "diff")
     x = lambda v: f"{v:.2f}x"
     s = lambda v: f"{v:+.0f}"
-    print(f"  {prog} / {floor}: time {fmt(r, x)}, {r['n'] if r else 0} pairs")
+    ci = "" if r is None else f"; the median's 95% confidence interval {x(r['ci_lo'])} .. {x(r['ci_hi'])}"
+    print(f"  {prog} / {floor}: time {fmt(r, x)}, {r['n'] if r else 0} pairs{ci}")
     print(f"  {prog} - {floor}: memory at first paint {fmt(d, s)} kB; 2 s later {fmt(d2, s)} kB")
     for key, q in (("ratio", r), ("kb_delta", d), ("kb2s_delta", d2)):
-        for stat in ("median", "min", "max", "p25", "p75", "n"):
+        for stat in STATS:
             keys.append((f"{prog}_vs_{short}.{key}.{stat}", "n/a" if q is None else q[stat]))
 keys.append(("runs", runs))
 keys.append(("load.start", load_start.replace(" ", ",")))
