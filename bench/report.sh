@@ -295,7 +295,8 @@ def verdict(test, goal, s, needed):
     else:
         met = "yes" if lo >= goal else "no" if hi < goal else "inside the noise"
     if "ci_lo" not in s:
-        return met
+        # results of a driver that kept no interval
+        return f"{met} (middle half)"
     fmt = times if test in ("ratio<=", "growth<=", "speed>=") else signed if test == "delta<=" else num
     return f"{met} (median within {fmt(lo)} .. {fmt(hi)})"
 
