@@ -308,6 +308,20 @@ TEST_F(ModalE2E, TheErrorBoxOfAFailedSaveGivesTheFocusBackToTheResultWindow) {
     ASSERT_TRUE(x11().key(window(kScriptChooser), "Return")); // no servers: the run is over at once
     ASSERT_TRUE(x11().key(window(kScript), "alt+r"));
     const WindowId result = window("Vextrell Result : Done");
+    // When the run is over the script window ends and the window it was
+    // opened from takes the focus back, coming forward over the result
+    // window's Save button: once the focus has settled (half a second without
+    // a change), the user brings the result window up.
+    std::optional<WindowId> last = x11().activeWindow();
+    int still = 0;
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<WindowId> now = x11().activeWindow();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 10;
+    }));
+    ASSERT_TRUE(x11().activate(result));
+    ASSERT_TRUE(eventually([&] { return x11().activeWindow() == result; }));
     ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(result), "--sync", "15", "12", "click", "1"}));
     const WindowId save = window("Vextrell : Save Result");
     // The error box is captioned with the application's title, as the tray
