@@ -106,6 +106,26 @@ protected:
         ASSERT_TRUE(x11().click(chooser, 172, 44)); // ">"
         QThread::msleep(200);
     }
+    // Opens one of the modal windows: by keys, or by a double click on the
+    // first server for its connection report (a message box).
+    void open(const std::string& title) {
+        if (title == "About Vextrell") {
+            ASSERT_TRUE(x11().key(main, "alt+h"));
+            ASSERT_TRUE(x11().key(main, "a"));
+        } else if (title == kScript || title == "Open Vextrell Script") {
+            ASSERT_TRUE(x11().key(main, "alt+f"));
+            ASSERT_TRUE(x11().key(main, "c"));
+            const WindowId chooser = window(kScriptChooser);
+            ASSERT_TRUE(x11().key(chooser, "Return"));
+            if (title != kScript) {
+                ASSERT_TRUE(x11().key(window(kScript), "ctrl+o"));
+            }
+        } else { // the connection report of the first server, a message box
+            ASSERT_TRUE(x11().click(main, 30, 8 + 22));
+            QThread::msleep(400);
+            ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+        }
+    }
     std::string settings() const {
         try {
             return vtest::readFile(locations().userRegPath());
@@ -174,25 +194,7 @@ struct ModalCase {
 
 void PrintTo(const ModalCase& c, std::ostream* os) { *os << c.name; }
 
-class OtherModalMinimise : public ModalE2E, public ::testing::WithParamInterface<ModalCase> {
-protected:
-    void open(const std::string& title) {
-        if (title == "About Vextrell") {
-            ASSERT_TRUE(x11().key(main, "alt+h"));
-            ASSERT_TRUE(x11().key(main, "a"));
-        } else if (title == kScript || title == "Open Vextrell Script") {
-            ASSERT_TRUE(x11().key(main, "alt+f"));
-            ASSERT_TRUE(x11().key(main, "c"));
-            const WindowId chooser = window(kScriptChooser);
-            ASSERT_TRUE(x11().key(chooser, "Return"));
-            if (title != kScript) ASSERT_TRUE(x11().key(window(kScript), "ctrl+o"));
-        } else { // the connection report of the first server, a message box
-            ASSERT_TRUE(x11().click(main, 30, 8 + 22));
-            QThread::msleep(400);
-            ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
-        }
-    }
-};
+class OtherModalMinimise : public ModalE2E, public ::testing::WithParamInterface<ModalCase> {};
 
 TEST_P(OtherModalMinimise, ComesBackModalOnTopAndEscGivesTheMainWindowTheKeysAgain) {
     startProgram();
@@ -230,6 +232,71 @@ INSTANTIATE_TEST_SUITE_P(, OtherModalMinimise,
                                            ModalCase{"MessageBox", "Information"},
                                            ModalCase{"OpenDialog", "Open Vextrell Script"},
                                            ModalCase{"OpenDialogIconifiedItself", "Open Vextrell Script", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A text-entry box opened from a button of the script window (itself modal),
+// the program minimised while the box is open and brought back by the tray
+// icon: once the box is closed, the button it was opened from has the focus
+// again, as after a plain Esc, so Space opens the same box once more.
+// Whether the window manager activates the script window after the program
+// has hidden it depends on the order the program's windows are hidden in,
+// which differs from one start to the next: each case starts the program a
+// few times.
+struct NestedBoxCase {
+    const char* name;
+    int buttonY;         // the button in the script window's column (x 45)
+    const char* box;     // the box that button opens
+    bool iconifyTheBox;  // else the main window is iconified
+};
+
+void PrintTo(const NestedBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class NestedBoxMinimise : public ModalE2E, public ::testing::WithParamInterface<NestedBoxCase> {};
+
+TEST_P(NestedBoxMinimise, ClosingTheRestoredBoxGivesTheFocusBackToItsButton) {
+    const NestedBoxCase c = GetParam();
+    const std::vector<std::string> boxes = {"Load NLM", "Unload NLM", "Execute NCF", "PUT File",
+                                            "Open Vextrell Script"};
+    const auto opened = [&] {
+        std::string names;
+        for (const std::string& b : boxes)
+            if (mapped(b)) names += " \"" + b + "\"";
+        return names.empty() ? std::string(" nothing") : names;
+    };
+    constexpr int kStarts = 3;
+    for (int start = 1; start <= kStarts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        startProgram();
+        open(kScript);
+        const WindowId script = window(kScript);
+        ASSERT_TRUE(x11().click(script, 45, c.buttonY));
+        const WindowId box = window(c.box);
+
+        ASSERT_TRUE(x11().minimize(c.iconifyTheBox ? box : main));
+        ASSERT_TRUE(eventually([&] { return !mapped(kMain) && !mapped(kScript) && !mapped(c.box); }))
+            << "the program did not go to the tray as a whole";
+        restoreFromTray(false);
+        expectBackModalAndInFront(c.box);
+
+        ASSERT_TRUE(keys({"Escape"}));
+        ASSERT_TRUE(eventually([&] { return !mapped(c.box); })) << "Esc did not close the box";
+        ASSERT_TRUE(eventually([&] { return x11().activeWindow() == script; })) << "the script window has no focus";
+        QThread::msleep(300); // the program's own focus follows the window manager's
+        ASSERT_TRUE(keys({"space"}));
+        ASSERT_TRUE(eventually([&] { return mapped(c.box); }, 3000ms)) << "Space opened" << opened();
+        ASSERT_TRUE(keys({"Escape"}));
+        ASSERT_TRUE(eventually([&] { return !mapped(c.box); }));
+        ASSERT_TRUE(keys({"Escape"}));
+        ASSERT_TRUE(eventually([&] { return !mapped(kScript); }));
+        ASSERT_TRUE(eventually([&] { return x11().activeWindow() == main; }));
+        exitByMenu();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, NestedBoxMinimise,
+                         ::testing::Values(NestedBoxCase{"LoadMainWindowIconified", 61, "Load NLM", false},
+                                           NestedBoxCase{"LoadBoxIconified", 61, "Load NLM", true},
+                                           NestedBoxCase{"NcfMainWindowIconified", 117, "Execute NCF", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModalE2E, TheHelpWindowComesUpInFrontOfTheChooserAndIsUsableWhileItStaysOpen) {

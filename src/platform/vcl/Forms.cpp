@@ -137,6 +137,16 @@ void SetSkipTaskbar(QWidget* widget, bool skip) {
 void SetSkipTaskbar(QWidget*, bool) {}
 #endif
 
+// Puts the focus of `window` back on `control`, as it was before something
+// moved it: when the window is not active, this only decides which control
+// gets the focus when it is. Nothing happens if the control has gone, or no
+// longer takes the focus there.
+void GiveFocusBack(const QPointer<QWidget>& control, QWidget* window) {
+    if (!control || control->window() != window || window->focusWidget() == control) return;
+    if (!control->isEnabled() || !control->isVisibleTo(window) || control->focusPolicy() == Qt::NoFocus) return;
+    control->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 } // namespace
 
 // ---- the application window --------------------------------------------------------
@@ -408,6 +418,12 @@ int ShowModal(QDialog& dialog) {
     QPointer<QWidget> activeBefore = QApplication::activeWindow();
     if (!activeBefore && app && app->FActivationAsked && app->FActivationAsked->isVisible())
         activeBefore = app->FActivationAsked;
+    // And the control that had the focus there gets it back. Qt moves a
+    // window's focus to the next control of its chain when the window is
+    // activated while its focus control is hidden: the window manager
+    // activates the window below a dialog the program hides, and minimising
+    // the program hides them all, that window possibly after the dialog.
+    const QPointer<QWidget> focusBefore = activeBefore ? activeBefore->focusWidget() : nullptr;
     const bool wasShowModal = dialog.testAttribute(Qt::WA_ShowModal);
     dialog.setAttribute(Qt::WA_ShowModal, true);
     dialog.setResult(QDialog::Rejected);
@@ -448,6 +464,7 @@ int ShowModal(QDialog& dialog) {
         if (!next && app) next = app->TopModal();
         if (!next && app && app->MainForm() && app->MainForm()->isVisible()) next = app->MainForm();
         if (next) next->activateWindow();
+        if (next && next == activeBefore) GiveFocusBack(focusBefore, next);
         if (app) app->FActivationAsked = next;
     }
     return dialog.result();
