@@ -369,26 +369,22 @@ TEST_F(ModalE2E, TheErrorBoxOfAFailedSaveGivesTheFocusBackToTheResultWindow) {
     // A folder that is a file: the save cannot create the log there.
     const std::string notAFolder = locations().root() + "/plain-file";
     vtest::writeFile(notAFolder, "x");
-    startProgram();
+    // The main window stored in the screen's corner: when the run is over it
+    // takes the focus back and comes forward, and in its usual place it would
+    // cover the result window's Save button.
+    startProgram("Windows Registry Editor Version 5.00\r\n\r\n"
+                 "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
+                 "\"WindowTop\"=dword:00000000\r\n"
+                 "\"WindowLeft\"=dword:00000000\r\n"
+                 "\"WindowHeight\"=dword:000000f4\r\n"
+                 "\"WindowWidth\"=dword:00000165\r\n"
+                 "\"Auto Refresh\"=dword:00000000\r\n"
+                 "\"Home Servers\"=\"\"\r\n");
     ASSERT_TRUE(x11().key(main, "alt+f"));
     ASSERT_TRUE(x11().key(main, "c"));
     ASSERT_TRUE(x11().key(window(kScriptChooser), "Return")); // no servers: the run is over at once
     ASSERT_TRUE(x11().key(window(kScript), "alt+r"));
     const WindowId result = window("Vextrell Result : Done");
-    // When the run is over the script window ends and the window it was
-    // opened from takes the focus back, coming forward over the result
-    // window's Save button: once the focus has settled (half a second without
-    // a change), the user brings the result window up.
-    std::optional<WindowId> last = x11().activeWindow();
-    int still = 0;
-    ASSERT_TRUE(eventually([&] {
-        const std::optional<WindowId> now = x11().activeWindow();
-        still = now == last ? still + 1 : 0;
-        last = now;
-        return still >= 10;
-    }));
-    ASSERT_TRUE(x11().activate(result));
-    ASSERT_TRUE(eventually([&] { return x11().activeWindow() == result; }));
     ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(result), "--sync", "15", "12", "click", "1"}));
     const WindowId save = window("Vextrell : Save Result");
     // The error box is captioned with the application's title, as the tray
