@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,8 +131,14 @@ TEST_F(WaylandE2E, WithXwaylandItRunsAsAnXClientAtItsStoredPlaceWithoutATaskbarE
         return false;
     })) << "the window did not ask to be kept off the taskbar";
 
-    // On the compositor's screen the window's frame stands where it was stored.
-    const QRect shown = windowOnScreen(desktop);
+    // On the compositor's screen the window's frame stands where it was stored
+    // (the tray icon, waited for above, comes with the window's first paint,
+    // which may be before the window manager has moved it there).
+    QRect shown;
+    eventually([&] {
+        shown = windowOnScreen(desktop);
+        return std::abs(shown.left() - kStoredLeft) <= 10 && std::abs(shown.top() - kStoredTop) <= 10;
+    });
     EXPECT_NEAR(shown.left(), kStoredLeft, 10) << "window shown at " << shown.x() << "," << shown.y();
     EXPECT_NEAR(shown.top(), kStoredTop, 10) << "window shown at " << shown.x() << "," << shown.y();
 
