@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
 bash scripts/deps.sh
-cmake --preset "$preset" >/dev/null
+# VEXTRELL_WERROR=ON|OFF (as .ci/run sets it) is passed on to the configure step.
+cmake --preset "$preset" ${VEXTRELL_WERROR:+-DVEXTRELL_WERROR="$VEXTRELL_WERROR"} >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"

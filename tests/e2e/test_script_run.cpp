@@ -182,8 +182,9 @@ TEST_F(ScriptRunE2E, ChooseTwoServersBuildAScriptWithTheButtonsRunAndSaveTheLog)
     ASSERT_TRUE(x11().key(print, "Return"));
     // The output file field completes file names: a completion list that came
     // up while the path was typed takes the first Return and closes.
-    if (!eventually([&] { return x11().findWindows("Print").empty(); }, 3000ms))
+    if (!eventually([&] { return x11().findWindows("Print").empty(); }, 3000ms)) {
         ASSERT_TRUE(x11().key(print, "Return"));
+    }
     gone("Print");
     ASSERT_TRUE(eventually([&] { return QFileInfo(QString::fromStdString(pdf)).size() > 0; }, 10000ms))
         << "nothing printed to " << pdf;

@@ -65,7 +65,9 @@ TEST_P(CommandLine, EndsWithItsStatusAndSaysWhy) {
     const Case& c = GetParam();
     const Ended r = program(c.args, c.env);
     EXPECT_EQ(r.exit, c.exit) << r.err;
-    if (c.out) EXPECT_EQ(r.out, c.out);
+    if (c.out) {
+        EXPECT_EQ(r.out, c.out);
+    }
     for (const std::string& part : c.outHas) EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
     if (c.errHas.empty()) {
         EXPECT_EQ(r.err, "");

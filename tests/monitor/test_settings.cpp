@@ -125,8 +125,12 @@ TEST_P(StoredSizes, AreKeptWithinWhatTheScreenCanHoldAndTheContentNeeds) {
     EXPECT_GE(outer.height(), least.height());
     EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(70000, -50));
     // A size the screen can hold stays exactly as stored, in each direction.
-    if (c.width >= least.width() && c.width <= screen.width()) EXPECT_EQ(outer.width(), c.width);
-    if (c.height >= least.height() && c.height <= screen.height()) EXPECT_EQ(outer.height(), c.height);
+    if (c.width >= least.width() && c.width <= screen.width()) {
+        EXPECT_EQ(outer.width(), c.width);
+    }
+    if (c.height >= least.height() && c.height <= screen.height()) {
+        EXPECT_EQ(outer.height(), c.height);
+    }
     // What is saved at close is what the window had.
     closeWindow();
     EXPECT_EQ(stored().width, outer.width());
@@ -216,7 +220,9 @@ TEST_P(UnusableSettingsFile, IsReportedAtStartAndAtCloseAndLeftAlone) {
     EXPECT_EQ(vtest::ProgramLinesOf([&] { closeWindow(); }), line);
     ASSERT_EQ(dialogs.MessageBoxes().size(), 2u);
     EXPECT_EQ(dialogs.MessageBoxes()[1].text, "Problem ved tilgang til registreringsdatabasen");
-    if (QFileInfo(QString::fromStdString(file)).isFile()) EXPECT_EQ(vtest::readFile(file), before);
+    if (QFileInfo(QString::fromStdString(file)).isFile()) {
+        EXPECT_EQ(vtest::readFile(file), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

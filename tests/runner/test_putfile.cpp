@@ -172,7 +172,8 @@ TEST_F(PutFileTest, ASecondNameOfAFileOutsideSwappedInMeanwhileIsNeverWrittenThr
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
         while (!stop) {
-            ::link(outside.c_str(), target.c_str());
+            // Either may fail while the other side of the race holds the name.
+            (void)!::link(outside.c_str(), target.c_str());
             ::unlink(target.c_str());
         }
     });

@@ -317,7 +317,9 @@ TEST_P(BuiltFileDialog, ModeFiltersAndOptions) {
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->fileMode(), c.mode);
     EXPECT_EQ(dialog->acceptMode(), c.accept);
-    if (c.kind == K::Save) EXPECT_EQ(!dialog->testOption(QFileDialog::DontConfirmOverwrite), c.confirmOverwrite);
+    if (c.kind == K::Save) {
+        EXPECT_EQ(!dialog->testOption(QFileDialog::DontConfirmOverwrite), c.confirmOverwrite);
+    }
     EXPECT_EQ(dialog->nameFilters(), TranslateFilter(r.filter));
     EXPECT_EQ(dialog->selectedNameFilter(), "Any File (*)");
     // The default extension is the dialog's own affair (see DialogChoice):
@@ -451,7 +453,9 @@ TEST_F(DialogChoice, TheOverwriteQuestionNamesTheFileThatWillBeWritten) {
         EXPECT_EQ(question, "only.vxs already exists.\nDo you want to replace it?");
         // No leaves the dialog open for another name.
         EXPECT_EQ(dialog->isVisible(), answer == QMessageBox::No);
-        if (answer == QMessageBox::Yes) EXPECT_EQ(ChosenFile(*dialog).toStdString(), path("only.vxs"));
+        if (answer == QMessageBox::Yes) {
+            EXPECT_EQ(ChosenFile(*dialog).toStdString(), path("only.vxs"));
+        }
     }
 }
 

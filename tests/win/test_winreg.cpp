@@ -485,9 +485,12 @@ TEST_P(WinRegNotAFile, FailsEachCallAtOnceAndIsLeftAlone) {
         EXPECT_TRUE(outcome.finished) << c.place << ": the calls did not end";
         EXPECT_EQ(outcome.output, c.expected) << c.place;
         EXPECT_TRUE(vtest::StillInPlace(path, GetParam())) << c.place;
-        if (c.settings) EXPECT_EQ(vtest::readFile(env.userRegPath()), neighboursFile()) << c.place;
-        if (GetParam() == vtest::NotAFile::Folder)
+        if (c.settings) {
+            EXPECT_EQ(vtest::readFile(env.userRegPath()), neighboursFile()) << c.place;
+        }
+        if (GetParam() == vtest::NotAFile::Folder) {
             EXPECT_TRUE(QDir(QString::fromStdString(path)).isEmpty()) << c.place;
+        }
     }
 }
 

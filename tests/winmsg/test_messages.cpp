@@ -346,7 +346,7 @@ TEST_F(SessionFolder, TheRuntimeFolderOrAPrivateOneInTheUsersStateFolder) {
     const std::string openRuntime = folder("open", 0777);
     const std::string readableRuntime = folder("readable", 0755);
     const std::string linkRuntime = folder("linked", 0700);
-    ::symlink(folder("elsewhere", 0700).c_str(), (linkRuntime + "/vextrell").c_str());
+    ASSERT_EQ(::symlink(folder("elsewhere", 0700).c_str(), (linkRuntime + "/vextrell").c_str()), 0);
     const std::string othersRuntime = folder("others", 0700);
     const bool others = ::chown(othersRuntime.c_str(), wtest::kOtherUser, wtest::kOtherUser) == 0;
     const std::string fileRuntime = env.root() + "/file";
