@@ -132,7 +132,7 @@ load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 [ -z "${STARTUP_RAW:-}" ] || cp "$raw" "$STARTUP_RAW"
 
 python3 - "$raw" "$runs" "$DISPLAY" "$load_start" "$load_end" "$PWD/bench" <<'EOF'
-import statistics, sys
+import sys
 
 raw, runs, display, load_start, load_end, here = sys.argv[1:7]
 sys.path.insert(0, here)
@@ -145,8 +145,6 @@ for rnd, name, ms, kb, kb2, ld in rows:
     by.setdefault(name, {})[int(rnd)] = (num(ms), num(kb), num(kb2))
     loads.append(float(ld))
 
-quart = spread
-
 def column(name, i):
     return [t[i] for t in by.get(name, {}).values() if t[i] is not None]
 
@@ -156,7 +154,7 @@ def paired(name, floor, i, how):
     for rnd in a:
         if rnd in b and a[rnd][i] is not None and b[rnd][i] is not None and (how == "diff" or b[rnd][i] > 0):
             out.append(a[rnd][i] / b[rnd][i] if how == "ratio" else a[rnd][i] - b[rnd][i])
-    return quart(out)
+    return spread(out)
 
 print(f"Start-up to first paint on a private {display} (1280x800x24), {runs} rounds of the programs in turn "
       f"(order rotating), one process per run; load average {load_start} before, {load_end} after.")
@@ -168,7 +166,7 @@ ms = lambda v: f"{v:.1f}"
 kb = lambda v: f"{v:.0f}"
 programs = ["bench_startup_shape", "bench_startup_floor", "vextrell"] + (["baseline"] if "baseline" in by else [])
 for name in programs:
-    t, m, m2 = quart(column(name, 0)), quart(column(name, 1)), quart(column(name, 2))
+    t, m, m2 = spread(column(name, 0)), spread(column(name, 1)), spread(column(name, 2))
     n = t["n"] if t else 0
     print(f"  {name:21s} {fmt(t, ms)} ms, {n} runs")
     print(f"  {'':21s} {fmt(m, kb)} kB at first paint")
@@ -194,7 +192,7 @@ for prog, floor, short in pairs:
 keys.append(("runs", runs))
 keys.append(("load.start", load_start.replace(" ", ",")))
 keys.append(("load.end", load_end.replace(" ", ",")))
-keys.append(("load.during.median", statistics.median(loads) if loads else "n/a"))
+keys.append(("load.during.median", spread(loads)["median"] if loads else "n/a"))
 keys.append(("load.during.max", max(loads) if loads else "n/a"))
 for k, v in keys:
     print(f"result {k}={v:.10g}" if isinstance(v, float) else f"result {k}={v}")
