@@ -15,13 +15,14 @@
 cmake_minimum_required(VERSION 3.25)
 
 # The folders of src/ and the folders each may use directly; what those may
-# use, it may use too.
+# use, it may use too. The tray icon component sits on the Windows and class
+# library stand-ins alone; the program units may use all of platform/.
 set(uses_platform/lockfile "")
 set(uses_platform/win platform/lockfile)
 set(uses_platform/netware platform/lockfile)
 set(uses_platform/vcl platform/win)
 set(uses_platform/nwlib platform/netware platform/vcl)
-set(uses_trayicon platform/nwlib)
+set(uses_trayicon platform/vcl)
 set(uses_chooser platform/nwlib)
 set(uses_scripts platform/nwlib)
 set(uses_monitor trayicon chooser scripts)
