@@ -11,6 +11,7 @@
 #include "platform/win/Unc.h"
 #include "scripts/resultform.h"
 #include "scripts/scriptform.h"
+#include "scripts/scriptrun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,10 +76,7 @@ class RunnerTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        win::SetUncProvider([](const std::string& server, const std::string& volume) {
-            nw::sim::VolumeFolder folder = nw::sim::FindVolumeFolder(server, volume);
-            return win::ShareFolder{std::move(folder.dir), std::move(folder.below)};
-        });
+        scripts::ReachNetworkVolumes();
     }
     void TearDown() override {
         script.reset();
