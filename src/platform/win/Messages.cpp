@@ -1,6 +1,7 @@
 #include "platform/win/Messages.h"
 
 #include "platform/win/Broadcast.h"
+#include "platform/win/CallLog.h"
 #include "platform/win/FileMapping.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -20,9 +22,8 @@ namespace {
 
 // ---- the call log ------------------------------------------------------------------------
 
-std::mutex gLogMutex;
-bool gRecording = false;
-std::vector<WinCall> gCalls;
+std::atomic<bool> gRecording{false};
+CallLog<WinCall> gCalls;
 
 // ---- windows -------------------------------------------------------------------------------
 
@@ -37,6 +38,19 @@ std::mutex gWindowMutex;
 std::map<HWND, Window> gWindows;
 HWND gForeground = 0;
 std::function<POINT()> gCursorSource;
+
+// Each way out of the table takes only the windows its way in made: a hidden
+// window is not unregistered, a sink not deallocated. Either way the handle
+// stops being the foreground window.
+enum class Kind { Hidden, Sink };
+
+void Forget(HWND window, Kind kind) {
+    std::lock_guard lock(gWindowMutex);
+    auto it = gWindows.find(window);
+    if (it != gWindows.end() && (kind == Kind::Sink ? it->second.sink != nullptr : static_cast<bool>(it->second.proc)))
+        gWindows.erase(it);
+    if (gForeground == window) gForeground = 0;
+}
 
 bool KnownIndex(int index) { return index == GWL_STYLE || index == GWL_EXSTYLE || index == GWL_USERDATA; }
 
@@ -143,12 +157,7 @@ HWND AllocateHWnd(WindowProc wndProc) {
 }
 
 void DeallocateHWnd(HWND window) {
-    {
-        std::lock_guard lock(gWindowMutex);
-        auto it = gWindows.find(window);
-        if (it != gWindows.end() && it->second.proc) gWindows.erase(it);
-        if (gForeground == window) gForeground = 0;
-    }
+    Forget(window, Kind::Hidden);
     RecordCall({.function = "DeallocateHWnd", .window = window});
 }
 
@@ -168,12 +177,7 @@ bool RegisterWindowSink(HWND window, WindowSink* sink) {
     return true;
 }
 
-void UnregisterWindowSink(HWND window) {
-    std::lock_guard lock(gWindowMutex);
-    auto it = gWindows.find(window);
-    if (it != gWindows.end() && it->second.sink) gWindows.erase(it);
-    if (gForeground == window) gForeground = 0;
-}
+void UnregisterWindowSink(HWND window) { Forget(window, Kind::Sink); }
 
 WindowSink* FindWindowSink(HWND window) {
     std::lock_guard lock(gWindowMutex);
@@ -351,37 +355,20 @@ std::string WinCall::str() const {
     return s;
 }
 
-void SetCallRecording(bool on) {
-    std::lock_guard lock(gLogMutex);
-    gRecording = on;
-}
+void SetCallRecording(bool on) { gRecording = on; }
 
-bool CallRecording() {
-    std::lock_guard lock(gLogMutex);
-    return gRecording;
-}
+bool CallRecording() { return gRecording; }
 
-std::vector<WinCall> RecordedCalls() {
-    std::lock_guard lock(gLogMutex);
-    return gCalls;
-}
+std::vector<WinCall> RecordedCalls() { return gCalls.All(); }
 
 std::vector<WinCall> RecordedCalls(const std::string& function) {
-    std::lock_guard lock(gLogMutex);
-    std::vector<WinCall> some;
-    for (const WinCall& call : gCalls)
-        if (call.function == function) some.push_back(call);
-    return some;
+    return gCalls.Where([&](const WinCall& call) { return call.function == function; });
 }
 
-void ClearRecordedCalls() {
-    std::lock_guard lock(gLogMutex);
-    gCalls.clear();
-}
+void ClearRecordedCalls() { gCalls.Clear(); }
 
 void RecordCall(WinCall call) {
-    std::lock_guard lock(gLogMutex);
-    if (gRecording) gCalls.push_back(std::move(call));
+    if (gRecording) gCalls.Add(std::move(call));
 }
 
 } // namespace win
