@@ -362,10 +362,10 @@ TEST_P(TaskbarRule, EntriesOnlyForAVisibleNonToolApplicationWindowOrWhenForced) 
 INSTANTIATE_TEST_SUITE_P(
     Table, TaskbarRule,
     ::testing::Values(TaskbarCase{"Plain", true, 0, false, true}, TaskbarCase{"Hidden", false, 0, false, false},
-                      TaskbarCase{"ToolWindow", true, vcl::WS_EX_TOOLWINDOW, false, false},
-                      TaskbarCase{"ToolAndAppWindow", true, vcl::WS_EX_TOOLWINDOW | vcl::WS_EX_APPWINDOW, false, false},
-                      TaskbarCase{"AppWindowStyle", true, vcl::WS_EX_APPWINDOW, false, true},
-                      TaskbarCase{"ForcedHiddenTool", false, vcl::WS_EX_TOOLWINDOW, true, true},
+                      TaskbarCase{"ToolWindow", true, win::WS_EX_TOOLWINDOW, false, false},
+                      TaskbarCase{"ToolAndAppWindow", true, win::WS_EX_TOOLWINDOW | win::WS_EX_APPWINDOW, false, false},
+                      TaskbarCase{"AppWindowStyle", true, win::WS_EX_APPWINDOW, false, true},
+                      TaskbarCase{"ForcedHiddenTool", false, win::WS_EX_TOOLWINDOW, true, true},
                       TaskbarCase{"ForcedHidden", false, 0, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -376,7 +376,7 @@ TEST_F(ApplicationTest, EveryShownWindowGetsTheCurrentTaskbarRule) {
     early.show();
     EXPECT_EQ(W::SkipTaskbarGiven(&early), false);
 
-    w.SetExStyle(vcl::WS_EX_TOOLWINDOW); // what the main window's start-up does
+    w.SetExStyle(win::WS_EX_TOOLWINDOW); // what the main window's start-up does
     EXPECT_EQ(W::SkipTaskbarGiven(&early), true) << "a change applies to windows already shown";
     QWidget later;
     later.show();
