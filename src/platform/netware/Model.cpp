@@ -141,46 +141,44 @@ public:
     bool u32(const QJsonObject& o, const char* key, nuint32& out) { return ranged(o, key, 0, 0xFFFFFFFFLL, out); }
     bool u16(const QJsonObject& o, const char* key, nuint16& out) { return ranged(o, key, 0, 0xFFFFLL, out); }
 
-    bool text(const QJsonObject& o, const char* key, std::string& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isString()) return fail(std::string(key) + " is not a text");
-        out = v.toString().toStdString();
-        return true;
+    // Whether `key` gives a value to use, in `v`: one that is absent or null
+    // keeps the default; one of another kind than `is` accepts is the problem
+    // "KEY is not WHAT".
+    bool given(const QJsonObject& o, const char* key, bool (QJsonValue::*is)() const, const char* what, QJsonValue& v) {
+        v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) return false;
+        if ((v.*is)()) return true;
+        fail(std::string(key) + " is not " + what);
+        return false;
     }
-    bool flag(const QJsonObject& o, const char* key, bool& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isBool()) return fail(std::string(key) + " is not true or false");
-        out = v.toBool();
-        return true;
+
+    void text(const QJsonObject& o, const char* key, std::string& out) {
+        QJsonValue v;
+        if (given(o, key, &QJsonValue::isString, "a text", v)) out = v.toString().toStdString();
     }
-    bool texts(const QJsonObject& o, const char* key, std::vector<std::string>& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isArray()) return fail(std::string(key) + " is not a list");
-        out.clear();
-        for (const QJsonValue& e : v.toArray()) {
-            if (!e.isString()) return fail(std::string(key) + " holds something that is not a text");
-            out.push_back(e.toString().toStdString());
-        }
-        return true;
+    void flag(const QJsonObject& o, const char* key, bool& out) {
+        QJsonValue v;
+        if (given(o, key, &QJsonValue::isBool, "true or false", v)) out = v.toBool();
     }
-    bool objects(const QJsonObject& o, const char* key, QJsonArray& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isArray()) return fail(std::string(key) + " is not a list");
+    void object(const QJsonObject& o, const char* key, QJsonObject& out) {
+        QJsonValue v;
+        if (given(o, key, &QJsonValue::isObject, "an object", v)) out = v.toObject();
+    }
+    // A list whose every element `is` accepts, else "KEY holds something that is not WHAT".
+    bool elements(const QJsonObject& o, const char* key, bool (QJsonValue::*is)() const, const char* what,
+                  QJsonArray& out) {
+        QJsonValue v;
+        if (!given(o, key, &QJsonValue::isArray, "a list", v)) return false;
         for (const QJsonValue& e : v.toArray())
-            if (!e.isObject()) return fail(std::string(key) + " holds something that is not an object");
+            if (!(e.*is)()) return fail(std::string(key) + " holds something that is not " + what);
         out = v.toArray();
         return true;
     }
-    bool object(const QJsonObject& o, const char* key, QJsonObject& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isObject()) return fail(std::string(key) + " is not an object");
-        out = v.toObject();
-        return true;
+    void texts(const QJsonObject& o, const char* key, std::vector<std::string>& out) {
+        QJsonArray a;
+        if (!elements(o, key, &QJsonValue::isString, "a text", a)) return;
+        out.clear();
+        for (const QJsonValue& e : a) out.push_back(e.toString().toStdString());
     }
 
     // Each object of the list `key` read by `one` into a new element of `out`,
@@ -189,7 +187,7 @@ public:
     template <typename T, typename One>
     void list(const QJsonObject& o, const char* key, std::vector<T>& out, One one, bool named = false) {
         QJsonArray a;
-        objects(o, key, a);
+        elements(o, key, &QJsonValue::isObject, "an object", a);
         for (int i = 0; i < a.size() && error.empty(); ++i) {
             if (named) where = std::string(key) + "[" + std::to_string(i) + "]";
             T item;
@@ -211,11 +209,10 @@ public:
         if (!s.name.empty()) where = "server " + s.name;
         u32(o, "objectId", s.objectId);
         QJsonObject ver;
-        if (object(o, "version", ver)) {
-            u32(ver, "major", s.version.major);
-            u32(ver, "minor", s.version.minor);
-            u32(ver, "revision", s.version.revision);
-        }
+        object(o, "version", ver);
+        u32(ver, "major", s.version.major);
+        u32(ver, "minor", s.version.minor);
+        u32(ver, "revision", s.version.revision);
         text(o, "tree", s.tree);
         u32(o, "dsVersion", s.dsVersion);
         u32(o, "serialNumber", s.serialNumber);
