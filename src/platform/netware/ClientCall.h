@@ -111,7 +111,6 @@ class Call {
 public:
     explicit Call(const char* name) : s(state()), FScope(s), FName(name) {}
 
-    const char* name() const { return FName; }
     bool offered() { return client::offered(s, FName); }
 
     // A call that concerns no server.
