@@ -689,82 +689,85 @@ NWDSCCODE AuthenticateWithIdentity(Network& net, Connection& c) {
 
 } // namespace detail
 
-NWCCODE Attach(const std::string& dir, const std::string& server, const std::string& user, NWCONN_HANDLE* handle,
-               std::string* error) {
-    Store store(dir);
-    std::string why;
-    NWCONN_HANDLE made = 0;
-    const std::int64_t code = store.modify(
-        {}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
-            const Server* s = net.FindServer(server);
-            if (!s) {
-                why = "no server " + server + " on the network";
-                return UNKNOWN_FILE_SERVER;
-            }
-            if (net.FindConnection(server)) {
-                why = "already attached to " + s->name;
-                return ALREADY_ATTACHED;
-            }
-            Connection& c = AddConnection(net, *s);
-            if (!user.empty()) {
-                const bool nds = !s->tree.empty() && SameName(s->tree, net.workstation.identity.tree);
-                c.user = user;
-                c.userId = UserIdFor(*s, user);
-                c.licenseState = NWCC_LICENSED;
-                c.authState = nds ? NWCC_AUTHENT_STATE_NDS : NWCC_AUTHENT_STATE_BIND;
-                c.loginTime = NowText();
-            }
-            made = c.handle;
-            p.dirty = true;
-            return 0;
-        },
-        NWE_REQUESTER_FAILURE, &why);
-    if (handle) *handle = code == 0 ? made : 0;
-    if (code != 0 && error) *error = why;
-    return static_cast<NWCCODE>(code);
-}
+namespace {
 
-NWCCODE Detach(const std::string& dir, const std::string& server, std::string* error) {
-    Store store(dir);
-    std::string why;
-    const std::int64_t code = store.modify(
-        {}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
-            const Connection* c = net.FindConnection(server);
-            if (!c) {
-                why = "no connection to " + server;
-                return NO_CONNECTION_TO_SERVER;
-            }
-            RemoveConnection(net, c->handle);
-            p.dirty = true;
-            return 0;
-        },
-        NWE_REQUESTER_FAILURE, &why);
-    if (code != 0 && error) *error = why;
-    return static_cast<NWCCODE>(code);
-}
+// A change of the workstation's connections made from elsewhere: `change`
+// returns the completion code and, for a refusal, says why.
+using ConnectionsChange = std::function<std::int64_t(Network&, std::string& why)>;
 
-NWCCODE Authenticate(const std::string& dir, const std::string& server, std::string* error) {
+NWCCODE changeConnections(const std::string& dir, std::string* error, const ConnectionsChange& change) {
     Store store(dir);
     std::string why;
     const std::int64_t code = store.modify(
         {}, false,
         [&](Network& net, Store::Pending& p) -> std::int64_t {
-            Connection* c = net.FindConnection(server);
-            if (!c) {
-                why = "no connection to " + server;
-                return NO_CONNECTION_TO_SERVER;
-            }
-            const NWDSCCODE r = AuthenticateWithIdentity(net, *c);
-            if (r == ERR_NOT_LOGGED_IN) why = "the workstation is not logged in to a tree";
-            if (r == ERR_FAILED_AUTHENTICATION) why = c->server + " is not in the tree " + net.workstation.identity.tree;
+            const std::int64_t r = change(net, why);
             p.dirty = r == 0;
             return r;
         },
         NWE_REQUESTER_FAILURE, &why);
     if (code != 0 && error) *error = why;
     return static_cast<NWCCODE>(code);
+}
+
+// The same for a change of the one connection to `server`.
+NWCCODE changeConnection(const std::string& dir, const std::string& server, std::string* error,
+                         const std::function<std::int64_t(Network&, Connection&, std::string& why)>& change) {
+    return changeConnections(dir, error, [&](Network& net, std::string& why) -> std::int64_t {
+        Connection* c = net.FindConnection(server);
+        if (!c) {
+            why = "no connection to " + server;
+            return NO_CONNECTION_TO_SERVER;
+        }
+        return change(net, *c, why);
+    });
+}
+
+} // namespace
+
+NWCCODE Attach(const std::string& dir, const std::string& server, const std::string& user, NWCONN_HANDLE* handle,
+               std::string* error) {
+    NWCONN_HANDLE made = 0;
+    const NWCCODE code = changeConnections(dir, error, [&](Network& net, std::string& why) -> std::int64_t {
+        const Server* s = net.FindServer(server);
+        if (!s) {
+            why = "no server " + server + " on the network";
+            return UNKNOWN_FILE_SERVER;
+        }
+        if (net.FindConnection(server)) {
+            why = "already attached to " + s->name;
+            return ALREADY_ATTACHED;
+        }
+        Connection& c = AddConnection(net, *s);
+        if (!user.empty()) {
+            const bool nds = !s->tree.empty() && SameName(s->tree, net.workstation.identity.tree);
+            c.user = user;
+            c.userId = UserIdFor(*s, user);
+            c.licenseState = NWCC_LICENSED;
+            c.authState = nds ? NWCC_AUTHENT_STATE_NDS : NWCC_AUTHENT_STATE_BIND;
+            c.loginTime = NowText();
+        }
+        made = c.handle;
+        return 0;
+    });
+    if (handle) *handle = code == 0 ? made : 0;
+    return code;
+}
+
+NWCCODE Detach(const std::string& dir, const std::string& server, std::string* error) {
+    return changeConnection(dir, server, error, [](Network& net, Connection& c, std::string&) -> std::int64_t {
+        RemoveConnection(net, c.handle);
+        return 0;
+    });
+}
+
+NWCCODE Authenticate(const std::string& dir, const std::string& server, std::string* error) {
+    return changeConnection(dir, server, error, [](Network& net, Connection& c, std::string& why) -> std::int64_t {
+        const NWDSCCODE r = AuthenticateWithIdentity(net, c);
+        if (r == ERR_NOT_LOGGED_IN) why = "the workstation is not logged in to a tree";
+        if (r == ERR_FAILED_AUTHENTICATION) why = c.server + " is not in the tree " + net.workstation.identity.tree;
+        return r;
+    });
 }
 
 bool AddFault(const std::string& dir, const Fault& fault, std::string* error) {
