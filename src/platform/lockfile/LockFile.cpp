@@ -1,6 +1,7 @@
 #include "platform/lockfile/LockFile.h"
 
 #include "platform/lockfile/DataFile.h"
+#include "platform/lockfile/Fd.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,6 +9,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <cerrno>
 #include <cstdlib>
@@ -80,11 +82,11 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // Removes the lock file we made and closes it, taking care that the name
 // still means our file.
-void removeOwn(const std::string& path, int fd) {
+void removeOwn(const std::string& path, Fd fd) {
     struct stat mine {};
     struct stat named {};
-    if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(mine, named)) ::unlink(path.c_str());
-    ::close(fd);
+    if (::fstat(fd.get(), &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(mine, named))
+        ::unlink(path.c_str());
 }
 
 // What stands at a lock file's place.
@@ -99,17 +101,17 @@ AtPlace lookAt(const std::string& path) {
     struct stat mine {};
     // Opened without following a link and without blocking: a FIFO at the
     // lock's place would stall a plain open for ever.
-    const int fd = OpenDataFile(path, O_RDONLY | O_NOFOLLOW, 0, &mine);
-    if (fd < 0) {
+    const Fd fd(OpenDataFile(path, O_RDONLY | O_NOFOLLOW, 0, &mine));
+    if (!fd) {
         if (errno == ENOENT) return AtPlace::Nothing;
         return errno == EACCES ? AtPlace::Held : AtPlace::Unusable;
     }
     AtPlace found = AtPlace::Held;
     struct stat named {};
     const std::int64_t age = std::llabs(nowNs() - mtimeNs(mine));
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && age > kCreatingNs) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && age > kCreatingNs) {
         char buf[1024];
-        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+        const ssize_t n = ::pread(fd.get(), buf, sizeof buf, 0);
         if (n >= 0 && (age > kOtherHostStaleNs || !namesAnotherHost(std::string(buf, static_cast<std::size_t>(n)))) &&
             ::lstat(path.c_str(), &named) == 0 && sameFile(named, mine)) {
             // While we hold the native lock on this file no one else can take
@@ -117,7 +119,6 @@ AtPlace lookAt(const std::string& path) {
             if (::unlink(path.c_str()) == 0) found = AtPlace::Removed;
         }
     }
-    ::close(fd);
     return found;
 }
 
@@ -132,9 +133,9 @@ void removeRemovalLeftovers(const std::string& path) {
 
 // Makes the lock file: Locked, Busy when something stands at its place,
 // Denied or Failed.
-Outcome create(const std::string& path, int& fdOut) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
-    if (fd < 0) {
+Outcome create(const std::string& path, Fd& fdOut) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
+    if (!fd) {
         if (errno == EEXIST) return Outcome::Busy;
         return errno == EACCES || errno == EPERM || errno == EROFS ? Outcome::Denied : Outcome::Failed;
     }
@@ -142,17 +143,17 @@ Outcome create(const std::string& path, int& fdOut) {
     // by another writer (lookAt) that gives it back at once.
     bool held = false;
     for (int attempt = 0; attempt < 200 && !held; ++attempt) {
-        held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        held = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
         if (!held && errno != EWOULDBLOCK && errno != EINTR) break;
         if (!held) ::usleep(100);
     }
-    if (held && WriteAll(fd, ownerText())) {
+    if (held && WriteAll(fd.get(), ownerText())) {
         // Ignore errors (a file system that does not sync).
-        ::fdatasync(fd);
-        fdOut = fd;
+        ::fdatasync(fd.get());
+        fdOut = std::move(fd);
         return Outcome::Locked;
     }
-    removeOwn(path, fd);
+    removeOwn(path, std::move(fd));
     return Outcome::Failed;
 }
 
@@ -197,11 +198,11 @@ WriteLock::WriteLock(const std::string& path) : FPath(path) {}
 WriteLock::~WriteLock() {
     // Removed while the native lock is still ours: nobody can have taken the
     // name over by then.
-    if (FFd >= 0) removeOwn(FPath, FFd);
+    if (FFd) removeOwn(FPath, std::move(FFd));
 }
 
 Outcome WriteLock::acquire() {
-    if (FFd >= 0) return Outcome::Locked;
+    if (FFd) return Outcome::Locked;
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     // Polls rather than blocking on the holder's native lock, so that a
     // leftover is noticed as soon as it is old enough.

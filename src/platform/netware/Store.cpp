@@ -5,6 +5,7 @@
 #include "platform/netware/Store.h"
 
 #include "platform/lockfile/DataFile.h"
+#include "platform/lockfile/Fd.h"
 
 #include <atomic>
 
@@ -77,14 +78,12 @@ bool SaveAtomically(const std::string& path, const QByteArray& bytes, std::strin
 bool AppendLine(const std::string& path, const QByteArray& line, std::string& error) {
     QDir().mkpath(QFileInfo(Q(path)).absolutePath());
     // One write(2) with O_APPEND, so lines of different writers never interleave.
-    const int fd = lockfile::OpenDataFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
-    if (fd < 0) {
+    const lockfile::Fd fd(lockfile::OpenDataFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
+    if (!fd) {
         error = "cannot append to " + path + ": " + std::strerror(errno);
         return false;
     }
-    const ssize_t n = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
-    ::close(fd);
-    if (n != line.size()) {
+    if (::write(fd.get(), line.constData(), static_cast<size_t>(line.size())) != line.size()) {
         error = "cannot append to " + path;
         return false;
     }

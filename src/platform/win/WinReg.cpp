@@ -1,6 +1,7 @@
 #include "platform/win/WinReg.h"
 
 #include "platform/lockfile/DataFile.h"
+#include "platform/lockfile/Fd.h"
 #include "platform/lockfile/LockFile.h"
 
 #include <QDir>
@@ -88,8 +89,8 @@ constexpr std::int64_t kSettleNs = 2'000'000'000;
 Snapshot readFile(const std::string& file) {
     Snapshot s;
     struct stat st {};
-    const int fd = lockfile::OpenDataFile(file, O_RDONLY, 0, &st);
-    if (fd < 0) {
+    const lockfile::Fd fd(lockfile::OpenDataFile(file, O_RDONLY, 0, &st));
+    if (!fd) {
         // Missing, or a folder on the way is not a folder: no keys yet.
         if (errno == ENOENT || errno == ENOTDIR) return s;
         s.status = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
@@ -101,10 +102,8 @@ Snapshot readFile(const std::string& file) {
     s.exists = true;
     s.stamp = stampOf(st);
     errno = 0;
-    const bool read = lockfile::ReadToEnd(fd, s.bytes);
-    if (!read) s.reason = std::string("cannot be read: ") + std::strerror(errno ? errno : EIO);
-    ::close(fd);
-    if (!read) {
+    if (!lockfile::ReadToEnd(fd.get(), s.bytes)) {
+        s.reason = std::string("cannot be read: ") + std::strerror(errno ? errno : EIO);
         s.status = ERROR_CANTREAD;
         s.bytes.clear();
         return s;
