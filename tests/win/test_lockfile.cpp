@@ -1,10 +1,14 @@
-// The shared pieces below the stores: the owner of a file descriptor.
+// The shared pieces below the stores: the owner of a file descriptor, and
+// when a file's stamp is trusted.
 
 #include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileStamp.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ostream>
 #include <utility>
 
 #include <fcntl.h>
@@ -87,5 +91,41 @@ TEST(Fd, ReleaseGivesTheDescriptorAwayUnclosed) {
     EXPECT_TRUE(isOpen(fd));
     ::close(fd);
 }
+
+// A file is settled once its later time, modification or change, lies more
+// than the coarsest tick (two seconds) back.
+struct SettleCase {
+    const char* what;
+    std::int64_t mtimeAgoMs;
+    std::int64_t ctimeAgoMs;
+    bool settled;
+};
+
+void PrintTo(const SettleCase& c, std::ostream* os) { *os << c.what; }
+
+class SettledRule : public ::testing::TestWithParam<SettleCase> {};
+
+TEST_P(SettledRule, TrustsOnlyAFileChangedLongerThanATickAgo) {
+    constexpr std::int64_t kNow = 1'800'000'000'000'000'000;
+    constexpr std::int64_t kMs = 1'000'000;
+    lockfile::SetStampClock({[] { return kNow; }, {}});
+    lockfile::FileStamp stamp;
+    stamp.exists = true;
+    stamp.mtimeNs = kNow - GetParam().mtimeAgoMs * kMs;
+    stamp.ctimeNs = kNow - GetParam().ctimeAgoMs * kMs;
+    const bool settled = lockfile::Settled(stamp);
+    lockfile::SetStampClock({});
+    EXPECT_EQ(settled, GetParam().settled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamp, SettledRule,
+                         ::testing::Values(SettleCase{"changed just now", 0, 0, false},
+                                           SettleCase{"half a second ago", 500, 500, false},
+                                           SettleCase{"just under two seconds ago", 1999, 1999, false},
+                                           SettleCase{"just over two seconds ago", 2001, 2001, true},
+                                           SettleCase{"long ago", 600000, 600000, true},
+                                           SettleCase{"an old modification time copied onto new content", 600000,
+                                                      100, false},
+                                           SettleCase{"a modification time in the future", -5000, 600000, false}));
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/lockfile/DataFile.h"
 
 #include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileStamp.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -66,11 +67,7 @@ std::string randomLetters() {
 
 bool isAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-std::int64_t ageNs(const struct stat& st) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
-}
+std::int64_t ageNs(const struct stat& st) { return WallClockNs() - NsOf(st.st_mtim); }
 
 } // namespace
 

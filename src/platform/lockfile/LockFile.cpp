@@ -2,6 +2,7 @@
 
 #include "platform/lockfile/DataFile.h"
 #include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileStamp.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,16 +21,6 @@
 
 namespace lockfile {
 namespace {
-
-std::int64_t nowNs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-std::int64_t mtimeNs(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
 
 // A writer creates the lock file and at once takes a native lock (flock) on
 // it, which it keeps until it removes the file; only then does it write its
@@ -108,7 +98,7 @@ AtPlace lookAt(const std::string& path) {
     }
     AtPlace found = AtPlace::Held;
     struct stat named {};
-    const std::int64_t age = std::llabs(nowNs() - mtimeNs(mine));
+    const std::int64_t age = std::llabs(WallClockNs() - NsOf(mine.st_mtim));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && age > kCreatingNs) {
         char buf[1024];
         const ssize_t n = ::pread(fd.get(), buf, sizeof buf, 0);
@@ -157,33 +147,18 @@ Outcome create(const std::string& path, Fd& fdOut) {
     return Outcome::Failed;
 }
 
-// The lock file as it stands: a holder keeps the one it made unchanged.
-struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    std::int64_t mtime = 0;
-    bool operator==(const Stamp&) const = default;
-};
-
-bool stampOf(const std::string& path, Stamp& out) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    out = {st.st_dev, st.st_ino, st.st_size, mtimeNs(st)};
-    return true;
-}
-
-// The locks, by path, whose holder outlasted a whole wait, as they stood then.
+// The locks, by path, whose holder outlasted a whole wait, as they stood then
+// (a holder keeps the lock file it made unchanged).
 std::mutex gStuckMutex;
-std::map<std::string, Stamp> gStuck;
+std::map<std::string, FileStamp> gStuck;
 
-bool stillStuck(const std::string& path, const Stamp& now) {
+bool stillStuck(const std::string& path, const FileStamp& now) {
     std::lock_guard guard(gStuckMutex);
     const auto it = gStuck.find(path);
     return it != gStuck.end() && it->second == now;
 }
 
-void setStuck(const std::string& path, const Stamp* now) {
+void setStuck(const std::string& path, const FileStamp* now) {
     std::lock_guard guard(gStuckMutex);
     if (now)
         gStuck[path] = *now;
@@ -216,8 +191,8 @@ Outcome WriteLock::acquire() {
         removeRemovalLeftovers(FPath);
         const AtPlace found = lookAt(FPath);
         if (found == AtPlace::Unusable) return Outcome::Failed;
-        Stamp held;
-        const bool present = found == AtPlace::Held && stampOf(FPath, held);
+        const FileStamp held = found == AtPlace::Held ? StampOf(FPath) : FileStamp{};
+        const bool present = held.exists;
         if (present && stillStuck(FPath, held)) return Outcome::Busy;
         if (std::chrono::steady_clock::now() >= deadline) {
             if (present) setStuck(FPath, &held);

@@ -6,6 +6,7 @@
 
 #include "platform/lockfile/DataFile.h"
 #include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileStamp.h"
 
 #include <atomic>
 
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -32,11 +32,6 @@ namespace detail {
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-long long nowNs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 } // namespace
 
 std::string NetworkFile(const std::string& dir) { return dir + "/network.json"; }
@@ -44,19 +39,6 @@ std::string StateFile(const std::string& dir, const std::string& server) { retur
 std::string LogFile(const std::string& dir, const std::string& server) { return dir + "/state/" + Upper(server) + ".log"; }
 std::string LockFile(const std::string& dir) { return dir + "/network.lock"; }
 std::string VolumesRoot(const std::string& dir) { return dir + "/volumes"; }
-
-FileSig Stat(const std::string& path) {
-    FileSig sig;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return sig;
-    sig.exists = true;
-    sig.dev = st.st_dev;
-    sig.ino = st.st_ino;
-    sig.size = st.st_size;
-    sig.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    sig.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    return sig;
-}
 
 bool ReadWhole(const std::string& path, QByteArray& out, std::string* why, bool followLinks) {
     std::string bytes;
@@ -155,10 +137,9 @@ Store::Store(std::string dir) : FDir(std::move(dir)) {}
 
 bool Store::fresh(const std::string& path, Cached& c, bool& changed, std::string& why) {
     changed = false;
-    const FileSig sig = Stat(path);
+    const lockfile::FileStamp sig = lockfile::StampOf(path);
     if (c.known && sig == c.sig && (c.settled || !sig.exists)) return true;
-    // Any later change gets a later time once the file is this old.
-    const bool settled = nowNs() - sig.mtimeNs > 200000000LL;
+    const bool settled = lockfile::Settled(sig);
     QByteArray bytes;
     if (sig.exists && !ReadWhole(path, bytes, &why)) return false;
     changed = !c.known || bytes != c.bytes || sig.exists != c.sig.exists;
@@ -367,7 +348,7 @@ std::int64_t Store::modifyServer(const std::string& server, const ServerChange& 
         if (ok) {
             // What we wrote is what we hold: no read-back needed.
             Cached& c = FStateFiles[Upper(live->name)];
-            c.sig = Stat(path);
+            c.sig = lockfile::StampOf(path);
             c.bytes = bytes;
             c.known = true;
             c.settled = false;
