@@ -1,6 +1,7 @@
 // The shared pieces below the stores: the owner of a file descriptor, and
-// when a file's stamp is trusted.
+// when a file's stamp is trusted, the case fold of names.
 
+#include "platform/lockfile/Ascii.h"
 #include "platform/lockfile/Fd.h"
 #include "platform/lockfile/FileStamp.h"
 
@@ -127,5 +128,28 @@ INSTANTIATE_TEST_SUITE_P(Stamp, SettledRule,
                                            SettleCase{"an old modification time copied onto new content", 600000,
                                                       100, false},
                                            SettleCase{"a modification time in the future", -5000, 600000, false}));
+
+// Only the 26 letters fold: the bytes beside them that differ by the same
+// bit, and the bytes of other scripts, stay themselves.
+struct FoldCase {
+    const char* a;
+    const char* b;
+    bool same;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << '"' << c.a << "\" ~ \"" << c.b << '"'; }
+
+class AsciiFold : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(AsciiFold, FoldsTheLettersAndNothingElse) {
+    EXPECT_EQ(lockfile::SameNoCase(GetParam().a, GetParam().b), GetParam().same);
+    if (GetParam().same) EXPECT_EQ(lockfile::UpperAscii(GetParam().a), lockfile::UpperAscii(GetParam().b));
+    else EXPECT_NE(lockfile::LowerAscii(GetParam().a), lockfile::LowerAscii(GetParam().b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AsciiFold,
+                         ::testing::Values(FoldCase{"SYS:Public", "sys:PUBLIC", true}, FoldCase{"az", "AZ", true},
+                                           FoldCase{"[", "{", false}, FoldCase{"@", "`", false},
+                                           FoldCase{"\xC4", "\xE4", false}, FoldCase{"a", "a ", false}));
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/win/RegFile.h"
 
+#include "platform/lockfile/Ascii.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
@@ -20,8 +22,6 @@ constexpr std::size_t kWrapColumn = 77;
 using Units = std::u16string;
 using UnitView = std::u16string_view;
 constexpr char16_t kUnmappable = 0xFFFD;
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
 
@@ -156,7 +156,7 @@ std::optional<std::pair<Units, std::size_t>> parseQuoted(UnitView s) {
 bool startsWithNoCase(UnitView s, std::string_view word) {
     if (s.size() < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (s[i] > 0x7F || lowerAscii(static_cast<char>(s[i])) != word[i]) return false;
+        if (s[i] > 0x7F || lockfile::LowerAscii(static_cast<char>(s[i])) != word[i]) return false;
     }
     return true;
 }
@@ -219,12 +219,6 @@ bool isAtOrBelow(std::string_view path, std::string_view ancestor) {
     return path.size() == ancestor.size() || path[ancestor.size()] == '\\';
 }
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lowerAscii(c);
-    return out;
-}
-
 // A name below an owner (a key below its parent, a value in its key), spelt
 // without case: the look-up key of the indexes below.
 struct OwnedName {
@@ -254,7 +248,7 @@ public:
         std::vector<std::size_t> chain;  // the node of each leading part of the path
         std::size_t node = kRoot;
         for (std::string_view part : components(path)) {
-            auto [it, added] = FChildren.try_emplace(OwnedName{node, lowered(part)}, FNodes.size());
+            auto [it, added] = FChildren.try_emplace(OwnedName{node, lockfile::LowerAscii(part)}, FNodes.size());
             if (added) FNodes.emplace_back();
             node = it->second;
             chain.push_back(node);
@@ -281,7 +275,7 @@ public:
     void DeleteKey(std::string_view path) {
         std::size_t node = kRoot;
         for (std::string_view part : components(path)) {
-            const auto it = FChildren.find(OwnedName{node, lowered(part)});
+            const auto it = FChildren.find(OwnedName{node, lockfile::LowerAscii(part)});
             if (it == FChildren.end()) return;  // nothing was ever written there
             node = it->second;
         }
@@ -296,7 +290,7 @@ public:
 
     void SetValue(std::size_t key, std::string name, std::uint32_t type, std::string data) {
         Key& k = FKeys[key];
-        auto [it, added] = FValues.try_emplace(OwnedName{key, lowered(name)}, k.values.size());
+        auto [it, added] = FValues.try_emplace(OwnedName{key, lockfile::LowerAscii(name)}, k.values.size());
         if (!added) {
             RegValue& v = k.values[it->second];
             v.type = type;
@@ -308,7 +302,7 @@ public:
     }
 
     void DeleteValue(std::size_t key, std::string_view name) {
-        const auto it = FValues.find(OwnedName{key, lowered(name)});
+        const auto it = FValues.find(OwnedName{key, lockfile::LowerAscii(name)});
         if (it == FValues.end()) return;
         FKeys[key].aliveValues[it->second] = false;
         FValues.erase(it);
@@ -357,12 +351,7 @@ private:
 
 } // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return lockfile::SameNoCase(a, b); }
 
 const RegValue* RegKey::FindValue(std::string_view name) const {
     for (const auto& v : values)

@@ -1,5 +1,6 @@
 #include "platform/win/Unc.h"
 
+#include "platform/lockfile/Ascii.h"
 #include "platform/lockfile/Fd.h"
 
 #include <dirent.h>
@@ -51,15 +52,6 @@ bool validPart(std::string_view part) {
     return true;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameNameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
 // The entry of the folder that differs from `name` only in case; "" when none.
 // Of several, the first in byte order, so the choice never depends on the
 // order the file system lists them in.
@@ -73,7 +65,7 @@ std::string findNoCase(int dirFd, const std::string& name) {
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view entry(e->d_name);
         if (entry == "." || entry == "..") continue;
-        if (sameNameNoCase(entry, name) && (best.empty() || entry < best)) best = std::string(entry);
+        if (lockfile::SameNoCase(entry, name) && (best.empty() || entry < best)) best = std::string(entry);
     }
     ::closedir(dir);
     return best;
