@@ -6,6 +6,7 @@
 
 #include "platform/lockfile/DataFile.h"
 #include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileName.h"
 #include "platform/lockfile/FileStamp.h"
 
 #include <atomic>
@@ -28,11 +29,11 @@
 #include <unistd.h>
 
 namespace nw::sim {
-namespace detail {
 
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-} // namespace
+using lockfile::FileNameBytes;
+using lockfile::FileNameText;
+
+namespace detail {
 
 std::string NetworkFile(const std::string& dir) { return dir + "/network.json"; }
 std::string StateFile(const std::string& dir, const std::string& server) { return dir + "/state/" + Upper(server) + ".json"; }
@@ -52,13 +53,13 @@ bool ReadWhole(const std::string& path, QByteArray& out, std::string* why, bool 
 }
 
 bool SaveAtomically(const std::string& path, const QByteArray& bytes, std::string& error) {
-    QDir().mkpath(QFileInfo(Q(path)).absolutePath());
+    QDir().mkpath(QFileInfo(FileNameText(path)).absolutePath());
     return lockfile::ReplaceDataFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                      error);
 }
 
 bool AppendLine(const std::string& path, const QByteArray& line, std::string& error) {
-    QDir().mkpath(QFileInfo(Q(path)).absolutePath());
+    QDir().mkpath(QFileInfo(FileNameText(path)).absolutePath());
     // One write(2) with O_APPEND, so lines of different writers never interleave.
     const lockfile::Fd fd(lockfile::OpenDataFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
     if (!fd) {
@@ -78,9 +79,9 @@ std::string FindChildNoCase(const std::string& dir, const std::string& name) {
     struct stat st {};
     if (::lstat(exact.c_str(), &st) == 0) return exact;
     const QStringList entries =
-        QDir(Q(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QDir(FileNameText(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& e : entries) {
-        const std::string n = e.toStdString();
+        const std::string n = FileNameBytes(e);
         if (SameName(n, name)) return dir + "/" + n;
     }
     return "";
@@ -127,7 +128,7 @@ std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::st
 }
 
 DirLock::DirLock(const std::string& dir) : FLock(LockFile(dir)) {
-    QDir().mkpath(Q(dir));
+    QDir().mkpath(FileNameText(dir));
     FLock.acquire();
 }
 
@@ -281,11 +282,11 @@ bool Store::writeBack(const Network& after, std::string& error) {
             s.modules = FBase->servers[at->second].modules;
         } else {
             // A server new to the network starts from its own list.
-            QFile::remove(Q(StateFile(FDir, s.name)));
+            QFile::remove(FileNameText(StateFile(FDir, s.name)));
         }
     }
     for (const auto& s : FBase->servers)
-        if (!kept.count(Upper(s.name))) QFile::remove(Q(StateFile(FDir, s.name)));
+        if (!kept.count(Upper(s.name))) QFile::remove(FileNameText(StateFile(FDir, s.name)));
     base.files.clear();
     if (!(base == *FBase)) {
         if (!SaveAtomically(NetworkFile(FDir), SerializeNetwork(base), error)) return false;
@@ -385,9 +386,9 @@ namespace {
 
 bool layOut(const std::string& dir, const Network& net, std::string* error) {
     std::string why;
-    QDir().mkpath(Q(dir));
+    QDir().mkpath(FileNameText(dir));
     // A fresh state/: the module lists of `net` are the servers' lists now.
-    QDir(Q(dir + "/state")).removeRecursively();
+    QDir(FileNameText(dir + "/state")).removeRecursively();
     Network copy = net;
     copy.files.clear();
     const std::string problem = Validate(copy);
@@ -399,7 +400,7 @@ bool layOut(const std::string& dir, const Network& net, std::string* error) {
         const std::string serverDir = FindChildNoCase(VolumesRoot(dir), s.name);
         const std::string base = serverDir.empty() ? VolumesRoot(dir) + "/" + s.name : serverDir;
         for (const auto& v : s.volumes)
-            if (FindChildNoCase(base, v).empty() && !QDir().mkpath(Q(base + "/" + v))) {
+            if (FindChildNoCase(base, v).empty() && !QDir().mkpath(FileNameText(base + "/" + v))) {
                 if (error) *error = "cannot create " + base + "/" + v;
                 return false;
             }
@@ -416,13 +417,13 @@ bool layOut(const std::string& dir, const Network& net, std::string* error) {
 } // namespace
 
 bool EnsureLaidOut(const std::string& dir, std::string* error) {
-    if (QFileInfo::exists(Q(NetworkFile(dir)))) return true;
+    if (QFileInfo::exists(FileNameText(NetworkFile(dir)))) return true;
     DirLock lock(dir);
     if (!lock.locked()) {
         if (error) *error = "cannot lock " + LockFile(dir);
         return false;
     }
-    if (QFileInfo::exists(Q(NetworkFile(dir)))) return true; // another process was first
+    if (QFileInfo::exists(FileNameText(NetworkFile(dir)))) return true; // another process was first
     return layOut(dir, BuiltinNetwork(), error);
 }
 
@@ -441,7 +442,7 @@ bool ResetNetwork(const std::string& dir, std::string* error) {
         if (error) *error = "cannot lock " + LockFile(dir);
         return false;
     }
-    QDir d(Q(dir));
+    QDir d(FileNameText(dir));
     const QStringList entries = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& e : entries) {
         if (e == QLatin1String("network.lock")) continue;
@@ -536,14 +537,14 @@ bool PutVolumeFile(const std::string& dir, const std::string& server, const std:
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string next = FindChildNoCase(cur, parts[i]);
         cur = next.empty() ? cur + "/" + parts[i] : next;
-        if ((i + 1 < parts.size() || folder) && !QDir().mkpath(Q(cur))) {
+        if ((i + 1 < parts.size() || folder) && !QDir().mkpath(FileNameText(cur))) {
             if (error) *error = "cannot create " + cur;
             return false;
         }
     }
     if (folder) return true;
-    QDir().mkpath(QFileInfo(Q(cur)).absolutePath());
-    QFile f(Q(cur));
+    QDir().mkpath(QFileInfo(FileNameText(cur)).absolutePath());
+    QFile f(FileNameText(cur));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         f.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
         if (error) *error = "cannot write " + cur;
@@ -584,10 +585,10 @@ std::optional<std::vector<FileEntry>> ListFiles(const std::string& dir, const st
         return std::nullopt;
     }
     std::vector<FileEntry> entries;
-    const QFileInfoList infos = QDir(Q(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+    const QFileInfoList infos = QDir(FileNameText(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                                               QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& fi : infos)
-        entries.push_back({fi.fileName().toStdString(), fi.isDir(), fi.isDir() ? 0 : fi.size()});
+        entries.push_back({FileNameBytes(fi.fileName()), fi.isDir(), fi.isDir() ? 0 : fi.size()});
     return entries;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/lockfile/DataFile.h"
 #include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileName.h"
 #include "platform/lockfile/FileStamp.h"
 #include "platform/lockfile/LockFile.h"
 
@@ -133,7 +134,7 @@ bool writable(const std::string& path) {
 // and both it and an existing file may be written.
 LONG checkWritable(const std::string& file, bool fileExists) {
     const std::string dir = folderOf(file);
-    if (!QDir().mkpath(QString::fromLocal8Bit(dir)))
+    if (!QDir().mkpath(lockfile::FileNameText(dir)))
         return fileProblem(ERROR_PATH_NOT_FOUND, file, "its folder " + dir + " cannot be created");
     if (!writable(dir)) return fileProblem(ERROR_ACCESS_DENIED, file, "its folder " + dir + " is read-only");
     if (fileExists && !writable(file)) return fileProblem(ERROR_ACCESS_DENIED, file, "the file is read-only");
@@ -255,7 +256,7 @@ LONG openOrCreate(HKEY hKey, const char* lpSubKey, REGSAM sam, bool create, HKEY
 std::string CurrentUserFilePath() {
     // QStandardPaths reads XDG_CONFIG_HOME (falling back to ~/.config) afresh on every call.
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return (config + QStringLiteral("/vextrell/user.reg")).toLocal8Bit().toStdString();
+    return lockfile::FileNameBytes(config + QStringLiteral("/vextrell/user.reg"));
 }
 
 LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD, REGSAM samDesired, const void*,
