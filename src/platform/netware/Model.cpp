@@ -3,6 +3,8 @@
 
 #include "platform/netware/Store.h"
 
+#include "platform/lockfile/Ascii.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,34 +48,21 @@ const Connection* Network::Primary() const {
 
 namespace detail {
 
-std::string Upper(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return s;
-}
+std::string Upper(std::string s) { return lockfile::UpperAscii(s); }
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return lockfile::SameNoCase(a, b); }
 
 bool WildMatch(const char* p, const char* s) {
     // Iterative glob with one back-track point: linear in practice, no recursion
     // depth to worry about for a hostile pattern.
     const char* star = nullptr;
     const char* resume = nullptr;
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    using lockfile::UpperAscii;
     while (*s) {
         if (*p == '*') {
             star = p++;
             resume = s;
-        } else if (*p == '?' || (*p && up(*p) == up(*s))) {
+        } else if (*p == '?' || (*p && UpperAscii(*p) == UpperAscii(*s))) {
             ++p;
             ++s;
         } else if (star) {
