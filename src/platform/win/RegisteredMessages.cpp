@@ -1,5 +1,6 @@
 #include "platform/win/Messages.h"
 
+#include "platform/lockfile/Ascii.h"
 #include "platform/lockfile/DataFile.h"
 #include "platform/lockfile/Fd.h"
 #include "platform/win/FileMapping.h"
@@ -23,13 +24,6 @@ namespace win {
 namespace {
 
 using lockfile::Fd;
-
-std::string UpperAscii(const char* name) {
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
 
 UINT HashedMessage(const std::string& upper) {
     std::uint32_t h = 2166136261u; // FNV-1a
@@ -110,7 +104,7 @@ std::map<std::pair<std::string, std::string>, UINT> gRegistered;
 UINT RegisterWindowMessageA(const char* name) {
     UINT number = 0;
     if (name && *name && std::strlen(name) <= 255) {
-        const std::string upper = UpperAscii(name);
+        const std::string upper = lockfile::UpperAscii(name);
         const std::string dir = SessionRuntimeDir();
         std::lock_guard lock(gRegisterMutex);
         auto key = std::make_pair(dir, upper);
