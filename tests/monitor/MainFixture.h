@@ -21,17 +21,8 @@
 
 namespace vtest {
 
-inline void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "test_monitor";
-    static char* argv[] = {name, nullptr};
-    if (!vcl::Application) new vcl::TApplication(argc, argv);
-}
-
 class MainWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApplication(); }
-
     void SetUp() override {
         vcl::Application->Reset();
         vcl::Application->SetHelpFile("vextrell.hlp");
