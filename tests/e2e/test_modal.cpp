@@ -5,6 +5,7 @@
 // modal window, the result window during a run, and the focus at start.
 
 #include "X11Session.h"
+#include "support/StoredSettings.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -372,14 +373,7 @@ TEST_F(ModalE2E, TheErrorBoxOfAFailedSaveGivesTheFocusBackToTheResultWindow) {
     // The main window stored in the screen's corner: when the run is over it
     // takes the focus back and comes forward, and in its usual place it would
     // cover the result window's Save button.
-    startProgram("Windows Registry Editor Version 5.00\r\n\r\n"
-                 "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
-                 "\"WindowTop\"=dword:00000000\r\n"
-                 "\"WindowLeft\"=dword:00000000\r\n"
-                 "\"WindowHeight\"=dword:000000f4\r\n"
-                 "\"WindowWidth\"=dword:00000165\r\n"
-                 "\"Auto Refresh\"=dword:00000000\r\n"
-                 "\"Home Servers\"=\"\"\r\n");
+    startProgram(vtest::SettingsFileText({.top = 0, .left = 0, .height = 244, .width = 357, .homeServers = ""}));
     ASSERT_TRUE(x11().key(main, "alt+f"));
     ASSERT_TRUE(x11().key(main, "c"));
     ASSERT_TRUE(x11().key(window(kScriptChooser), "Return")); // no servers: the run is over at once

@@ -5,6 +5,7 @@
 // stored position for a session that can apply it.
 
 #include "WaylandSession.h"
+#include "support/StoredSettings.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +38,9 @@ std::string dword(int value) {
     return text;
 }
 
-const std::string kStoredSettings = "Windows Registry Editor Version 5.00\r\n\r\n"
-                                    "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
-                                    "\"WindowTop\"=dword:" + dword(kStoredTop) + "\r\n"
-                                    "\"WindowLeft\"=dword:" + dword(kStoredLeft) + "\r\n"
-                                    "\"WindowHeight\"=dword:00000118\r\n"
-                                    "\"WindowWidth\"=dword:0000016e\r\n"
-                                    // Read as on, written back as 1: the saving shows.
-                                    "\"Auto Refresh\"=dword:00000002\r\n"
-                                    "\"Home Servers\"=\"HQ-FS2\"\r\n";
+// Auto Refresh 2 is read as on and written back as 1: the saving shows.
+const std::string kStoredSettings = vtest::SettingsFileText(
+    {.top = kStoredTop, .left = kStoredLeft, .height = 280, .width = 366, .autoRefresh = 2, .homeServers = "HQ-FS2"});
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -10,6 +10,7 @@
 #include "platform/vcl/ScriptedDialogs.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/WinHelp.h"
+#include "support/StoredSettings.h"
 #include "support/TempEnv.h"
 #include "trayicon/Trayicon.h"
 
@@ -89,13 +90,7 @@ protected:
     }
 
     // Writes settings as an earlier run (or another program) left them.
-    template <typename F>
-    void presetSettings(F write) {
-        vcl::TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey("\\SoftWare\\Halvorn\\Vextrell\\", true));
-        write(reg);
-        reg.CloseKey();
-    }
+    void presetSettings(const StoredSettings& stored) { writeFile(env.userRegPath(), SettingsFileText(stored)); }
 
     TempEnv env;
     vcl::ScriptedDialogs dialogs;
