@@ -5,6 +5,7 @@
 #include "platform/netware/Store.h"
 #include "support/LockLeftovers.h"
 #include "support/NotAFile.h"
+#include "support/Printers.h"
 #include "support/Watchdog.h"
 
 #include <QDir>
@@ -332,6 +333,8 @@ struct Broken {
     const char* what;
     const char* json;
 };
+
+void PrintTo(const Broken& c, std::ostream* os) { vtest::PrintFields(os)("what", c.what)("json", c.json); }
 
 const Broken kBroken[] = {
     {"Empty", ""},

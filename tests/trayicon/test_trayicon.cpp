@@ -12,6 +12,7 @@
 #include "platform/win/QtTray.h"
 #include "platform/win/ShellTray.h"
 
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 #include "winmsg/Processes.h"
 #include "winmsg/RuntimeLeftovers.h"
@@ -352,6 +353,10 @@ struct MouseCase {
     LPARAM mouse;
     std::vector<std::string> events;
 };
+
+void PrintTo(const MouseCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("what", c.what)("mouse", c.mouse)("events", c.events);
+}
 
 class MouseMessages : public TrayIcon, public ::testing::WithParamInterface<MouseCase> {};
 

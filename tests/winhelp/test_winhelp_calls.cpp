@@ -3,6 +3,7 @@
 
 #include "platform/win/WinHelp.h"
 
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,11 @@ struct MissingCase {
     bool missingFile;    // the file does not exist
     const char* textPart; // part of what the viewer is told
 };
+
+void PrintTo(const MissingCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("command", c.command)("data", c.data)("badFile", c.badFile)
+        ("missingFile", c.missingFile)("textPart", c.textPart);
+}
 
 class WinHelpMissing : public WinHelpCalls, public ::testing::WithParamInterface<MissingCase> {};
 
