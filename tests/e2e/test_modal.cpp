@@ -5,6 +5,7 @@
 // modal window, the result window during a run, and the focus at start.
 
 #include "X11Session.h"
+#include "support/Printers.h"
 #include "support/StoredSettings.h"
 #include "support/TempEnv.h"
 
@@ -151,7 +152,10 @@ struct MinimiseCase {
     bool backByTrayMenu;        // else the tray icon's double click
 };
 
-void PrintTo(const MinimiseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MinimiseCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("iconifyTheModalWindow", c.iconifyTheModalWindow)
+        ("backByTrayMenu", c.backByTrayMenu);
+}
 
 class ChooserMinimise : public ModalE2E, public ::testing::WithParamInterface<MinimiseCase> {};
 
@@ -193,7 +197,9 @@ struct ModalCase {
     bool iconifyItself = false; // else the main window is iconified
 };
 
-void PrintTo(const ModalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModalCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("title", c.title)("iconifyItself", c.iconifyItself);
+}
 
 class OtherModalMinimise : public ModalE2E, public ::testing::WithParamInterface<ModalCase> {};
 
@@ -250,7 +256,9 @@ struct NestedBoxCase {
     bool iconifyTheBox;  // else the main window is iconified
 };
 
-void PrintTo(const NestedBoxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NestedBoxCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("buttonY", c.buttonY)("box", c.box)("iconifyTheBox", c.iconifyTheBox);
+}
 
 class NestedBoxMinimise : public ModalE2E, public ::testing::WithParamInterface<NestedBoxCase> {};
 

@@ -5,6 +5,7 @@
 // stored position for a session that can apply it.
 
 #include "WaylandSession.h"
+#include "support/Printers.h"
 #include "support/StoredSettings.h"
 #include "support/TempEnv.h"
 
@@ -150,7 +151,10 @@ struct WaylandOnlyCase {
     const char* qtPlatform; // what the user set QT_QPA_PLATFORM to, if anything
 };
 
-void PrintTo(const WaylandOnlyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WaylandOnlyCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("xwayland", c.xwayland)("deadDisplay", c.deadDisplay)
+        ("qtPlatform", c.qtPlatform);
+}
 
 class WaylandOnlyE2E : public WaylandE2E, public ::testing::WithParamInterface<WaylandOnlyCase> {};
 

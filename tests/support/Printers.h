@@ -30,7 +30,8 @@ template <typename T, typename A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
 // One field's value as a failure message shows it: texts quoted and escaped,
-// enumerations as their numbers, the Qt sizes and rectangles by their parts.
+// enumerations as their numbers, the Qt sizes and rectangles by their parts,
+// other Qt values by their text.
 template <typename T>
 std::string Shown(const T& value) {
     if constexpr (std::is_convertible_v<const T&, const char*>) {
@@ -43,6 +44,8 @@ std::string Shown(const T& value) {
     } else if constexpr (std::is_same_v<T, QMargins>) {
         return "left " + std::to_string(value.left()) + " top " + std::to_string(value.top()) + " right " +
                std::to_string(value.right()) + " bottom " + std::to_string(value.bottom());
+    } else if constexpr (requires { QString(value.toString()); }) {
+        return ::testing::PrintToString(QString(value.toString())); // key sequences and the like
     } else if constexpr (std::is_enum_v<T>) {
         return std::to_string(static_cast<long long>(value));
     } else if constexpr (IsVector<T>::value) {
