@@ -2,6 +2,7 @@
 
 #include "MainFixture.h"
 
+#include "support/Printers.h"
 #include "support/ProgramLines.h"
 
 #include <QAction>
@@ -88,7 +89,9 @@ struct StoredSize {
     std::int32_t width, height;
 };
 
-void PrintTo(const StoredSize& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StoredSize& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("width", c.width)("height", c.height);
+}
 
 class StoredSizes : public Settings, public ::testing::WithParamInterface<StoredSize> {};
 
@@ -169,7 +172,9 @@ struct UnusableFile {
     const char* reason;
 };
 
-void PrintTo(const UnusableFile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnusableFile& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("reason", c.reason);
+}
 
 class UnusableSettingsFile : public Settings, public ::testing::WithParamInterface<UnusableFile> {};
 
