@@ -8,6 +8,7 @@
 #include "platform/vcl/ScriptedDialogs.h"
 #include "platform/win/WinHelp.h"
 #include "support/Printers.h"
+#include "winhelp/HelpPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // WinHelp's side of a help request: every call recorded as made, and the viewer
 // told exactly what to show (a fake viewer stands in for the window).
 
+#include "HelpPrinters.h"
+
 #include "platform/win/WinHelp.h"
 
 #include "support/Printers.h"
