@@ -5,6 +5,7 @@
 #include "platform/win/WinHelp.h"
 
 #include "HelpChecks.h"
+#include "HelpPrinters.h"
 #include "support/Printers.h"
 #include "support/TempEnv.h"
 
@@ -39,7 +40,9 @@ struct GoodCase {
     std::map<win::DWORD, HelpTopic> topics;
 };
 
-void PrintTo(const GoodCase& c, std::ostream* os) { vtest::PrintFields(os)("name", c.name)("bytes", c.bytes); }
+void PrintTo(const GoodCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("bytes", c.bytes)("contents", c.contents)("topics", c.topics);
+}
 
 class GoodHelpFile : public ::testing::TestWithParam<GoodCase> {};
 
