@@ -5,6 +5,7 @@
 #include "platform/netware/Store.h"
 #include "support/LockLeftovers.h"
 #include "support/NotAFile.h"
+#include "support/Printers.h"
 #include "support/StillFileTimes.h"
 #include "support/Watchdog.h"
 
@@ -357,6 +358,8 @@ struct Broken {
     const char* what;
     const char* json;
 };
+
+void PrintTo(const Broken& c, std::ostream* os) { vtest::PrintFields(os)("what", c.what)("json", c.json); }
 
 const Broken kBroken[] = {
     {"Empty", ""},

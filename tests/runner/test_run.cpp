@@ -7,6 +7,7 @@
 #include "RunnerFixture.h"
 
 #include "platform/vcl/Forms.h"
+#include "support/Printers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -209,7 +210,9 @@ const LineCase kLineCases[] = {
      kStartModules},
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("script", c.script)("log", c.log)("console", c.console)("loaded", c.loaded);
+}
 
 class LineDispatch : public Run, public ::testing::WithParamInterface<LineCase> {};
 
@@ -279,7 +282,9 @@ const PutCase kPutCases[] = {
      "SYS/DATA/TRUX/a.txt"},
 };
 
-void PrintTo(const PutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PutCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("line", c.line)("log", c.log)("written", c.written);
+}
 
 class PutLines : public Run, public ::testing::WithParamInterface<PutCase> {};
 
@@ -392,7 +397,9 @@ const EscapeCase kEscapeCases[] = {
      {"FS2 --- PUT \\\\FS2\\SYS\\DATA\\TRUX\\a.txt"}, "FS2/SYS/DATA/TRUX/a.txt"},
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("log", c.log)("written", c.written);
+}
 
 class PutEscapes : public Run, public ::testing::WithParamInterface<EscapeCase> {};
 

@@ -9,6 +9,7 @@
 #include "platform/win/Unc.h"
 #include "scripts/scriptlines.h"
 #include "scripts/scriptrun.h"
+#include "support/Printers.h"
 
 #include <QDir>
 
@@ -72,7 +73,9 @@ struct AuthCase {
     nw::nuint32 state; // the connection's state afterwards (0: there is none)
 };
 
-void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AuthCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("server", c.server)("ready", c.ready)("log", c.log)("state", c.state);
+}
 
 const AuthCase kAuthCases[] = {
     {"AnAuthenticatedConnectionIsReadyAndLogsNothing", "FS3", true, {}, nw::NWCC_AUTHENT_STATE_NDS},
@@ -117,7 +120,10 @@ struct StepCase {
     std::string written;  // the file below FS2's SYS volume that then holds a.txt's bytes ("" = none)
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StepCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("server", c.server)("line", c.line)("log", c.log)("console", c.console)(
+        "modules", c.modules)("written", c.written);
+}
 
 const Lines kStart = {"MONITOR.NLM"};
 

@@ -7,6 +7,8 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/ScriptedDialogs.h"
 #include "platform/win/WinHelp.h"
+#include "support/Printers.h"
+#include "winhelp/HelpPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,11 @@ struct CloseCase {
     bool stillRunning; // the loop goes on after the close
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("beforeRun", c.beforeRun)("hideFirst", c.hideFirst)("refuse", c.refuse)
+        ("otherWindow", c.otherWindow)("stillRunning", c.stillRunning);
+}
+
 class MainFormClose : public ApplicationTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(MainFormClose, EndsTheLoopOnlyWhenTheMainFormCloses) {
@@ -348,6 +355,11 @@ struct TaskbarCase {
     bool entries;
 };
 
+void PrintTo(const TaskbarCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("visible", c.visible)("exStyle", c.exStyle)("force", c.force)
+        ("entries", c.entries);
+}
+
 class TaskbarRule : public ApplicationTest, public ::testing::WithParamInterface<TaskbarCase> {};
 
 TEST_P(TaskbarRule, EntriesOnlyForAVisibleNonToolApplicationWindowOrWhenForced) {
@@ -401,6 +413,10 @@ struct CursorCase {
     std::vector<TCursor> steps;
     std::optional<Qt::CursorShape> shape;
 };
+
+void PrintTo(const CursorCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("steps", c.steps)("shape", c.shape);
+}
 
 class OverrideCursor : public ApplicationTest, public ::testing::WithParamInterface<CursorCase> {};
 
