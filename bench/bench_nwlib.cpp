@@ -8,6 +8,7 @@
 // spread comes from running the whole program several times (bench/report.sh
 // passes --benchmark_repetitions and says so beside those rows).
 
+#include "platform/lockfile/FileStamp.h"
 #include "platform/netware/Store.h"
 #include "platform/netware/nwsim.h"
 #include "platform/nwlib/NWLib.h"
@@ -42,11 +43,13 @@ std::string FreshNetworkDir() {
 
 
 // The client compares a network file byte for byte on every call until one
-// call has seen it more than 200 ms after its last change (a second change
-// inside the file system's timestamp granularity could keep its size and time);
+// call has seen it settled, longer than the coarsest file-time tick after its
+// last change (a second change inside one tick could keep its size and time);
 // after that a call only looks at its size, time and inode. The steady state is
 // measured once the fresh fixture is past that age, with a margin.
-void LetTheNetworkSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+void LetTheNetworkSettle() {
+    std::this_thread::sleep_for(lockfile::kSettleTime + std::chrono::milliseconds(300));
+}
 
 // A fresh network of n connections with a component over it, or an error.
 std::unique_ptr<nwlib::TNWBase> StartOn(benchmark::State& state, int n, bool settle) {

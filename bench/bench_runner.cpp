@@ -17,6 +17,7 @@
 // directory (run it from the build directory, so the copies land on the
 // build tree's disk); it is removed at the end.
 
+#include "platform/lockfile/FileStamp.h"
 #include "platform/netware/nwsim.h"
 #include "platform/nwlib/NWLib.h"
 #include "platform/vcl/Forms.h"
@@ -75,8 +76,9 @@ RunNetwork& Network() {
     ::setenv("VEXTRELL_NETWORK", dir.c_str(), 1);
     if (!sim::WriteNetwork(dir, sim::MakeNetwork(kServers, kServers), &net.error)) return net;
     // The client compares a network file byte for byte until one call has seen
-    // it more than 200 ms after its last change; measure from the settled state.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // it settled (longer than the coarsest file-time tick after its last
+    // change); measure from the settled state.
+    std::this_thread::sleep_for(lockfile::kSettleTime + std::chrono::milliseconds(300));
     sim::ResetClient();
     net.base = std::make_unique<nwlib::TNWBase>();
     net.base->SetNDSContextName("[Root]");

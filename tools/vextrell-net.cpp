@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,30 +20,6 @@ using namespace nw;
 using namespace nw::sim;
 
 namespace {
-
-const char* const kUsage =
-    "usage: vextrell-net [COMMAND]\n"
-    "Looks at and changes the simulated NetWare network Vextrell uses\n"
-    "($VEXTRELL_NETWORK, else $XDG_STATE_HOME/vextrell/network).\n"
-    "\n"
-    "  show                               servers, connections (primary marked *), modules (default)\n"
-    "  where                              print the network directory\n"
-    "  attach SERVER [--user NAME]        attach a connection as if made elsewhere\n"
-    "  detach SERVER                      end the connection to SERVER\n"
-    "  auth SERVER                        NDS-authenticate the connection to SERVER\n"
-    "  log SERVER                         the server's console log\n"
-    "  files SERVER [VOLUME[:path]]       files on a volume of SERVER (default SYS)\n"
-    "  fault add CALL [--server S] --code CODE [--count N]\n"
-    "                                     make CALL fail with CODE (hex 0x8801 or decimal -669)\n"
-    "  fault clear [CALL]                 remove the faults of CALL, or all\n"
-    "  fault list                         list the faults\n"
-    "  client missing add CALL            make the client lack CALL\n"
-    "  client missing clear               the client has every call again\n"
-    "  reset                              back to the built-in network\n"
-    "  --help                             this text\n"
-    "  --version                          the version of Vextrell this tool belongs to\n"
-    "\n"
-    "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "vextrell-net: %s\n", message.c_str());
@@ -153,27 +131,6 @@ int faultList(const std::string& dir) {
     return 0;
 }
 
-// Takes "--name VALUE" out of args; false when the option is there without a value.
-bool option(std::vector<std::string>& args, const std::string& name, std::string& value, bool& present) {
-    present = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != name) continue;
-        if (i + 1 >= args.size()) return false;
-        value = args[i + 1];
-        present = true;
-        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-        return true;
-    }
-    return true;
-}
-
-// The options a command takes, each followed by its value.
-std::vector<std::string> optionsOf(const std::string& cmd, const std::vector<std::string>& args) {
-    if (cmd == "attach") return {"--user"};
-    if (cmd == "fault" && !args.empty() && args[0] == "add") return {"--server", "--code", "--count"};
-    return {};
-}
-
 // The first argument that reads as an option ("-x", "--name") the command
 // does not take; "" when none. A negative number is a value (--code -669).
 std::string unknownOption(const std::vector<std::string>& args, const std::vector<std::string>& known) {
@@ -198,134 +155,255 @@ bool requireServer(const std::string& dir, const std::string& server, std::strin
     return true;
 }
 
-int run(std::vector<std::string> args) {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!args.empty() && args[0] == "--version") {
-        std::printf("vextrell-net (Vextrell) %s\n", VEXTRELL_VERSION);
-        return 0;
-    }
-    const std::string dir = NetworkDirectory();
-    const std::string cmd = args.empty() ? "show" : args[0];
-    if (!args.empty()) args.erase(args.begin());
-    if (cmd.size() > 1 && cmd[0] == '-') return usage("unknown option " + cmd);
-    if (const std::string option = unknownOption(args, optionsOf(cmd, args)); !option.empty())
-        return usage("unknown option " + option + " for " + cmd);
+// What a command's handler is given: the network directory, the arguments
+// after the command's words, and the options it takes that were given.
+struct Invocation {
+    std::string dir;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> options;
 
-    if (cmd == "where") {
-        if (!args.empty()) return usage("where takes no arguments");
-        std::printf("%s\n", dir.c_str());
-        return 0;
-    }
-    if (cmd == "reset") {
-        if (!args.empty()) return usage("reset takes no arguments");
-        std::string error;
-        if (!ResetNetwork(dir, &error)) return fail(error);
-        std::printf("reset %s to the built-in network\n", dir.c_str());
-        return 0;
-    }
+    bool has(const std::string& option) const { return options.count(option) != 0; }
+    std::string option(const std::string& name) const { return has(name) ? options.at(name) : ""; }
+};
 
-    // Every other command works on a laid-out network, as the program would.
+// An option a command takes, with the value that follows it.
+struct Option {
+    const char* name;  // "--user"
+    const char* value; // what a missing value is said to be: "a name"
+};
+
+constexpr std::size_t kAnything = static_cast<std::size_t>(-1);
+
+struct Command {
+    std::vector<std::string> words; // "fault", "add"
+    const char* arguments;          // what follows the words, as the help shows it
+    const char* help;               // its line in the help; nullptr for another spelling of a command
+    bool onNetwork;                 // works on a laid-out network, as the program would
+    std::size_t least, most;        // how many arguments, options aside (kAnything: not looked at)
+    const char* wrongCount;         // what is said when there are fewer or more
+    std::vector<Option> options;
+    std::function<int(const Invocation&)> run;
+};
+
+int printHelp(const Invocation&);
+
+int printVersion(const Invocation&) {
+    std::printf("vextrell-net (Vextrell) %s\n", VEXTRELL_VERSION);
+    return 0;
+}
+
+int printWhere(const Invocation& in) {
+    std::printf("%s\n", in.dir.c_str());
+    return 0;
+}
+
+int resetNetwork(const Invocation& in) {
     std::string error;
-    if (!EnsureLaidOut(dir, &error)) return fail(error);
+    if (!ResetNetwork(in.dir, &error)) return fail(error);
+    std::printf("reset %s to the built-in network\n", in.dir.c_str());
+    return 0;
+}
 
-    if (cmd == "show") {
-        if (!args.empty()) return usage("show takes no arguments");
-        return show(dir);
+int attach(const Invocation& in) {
+    std::string error;
+    NWCONN_HANDLE handle = 0;
+    if (Attach(in.dir, in.args[0], in.option("--user"), &handle, &error) != SUCCESSFUL) return fail(error);
+    std::printf("attached to %s, handle %s\n", in.args[0].c_str(), hex(handle).c_str());
+    return 0;
+}
+
+// Detach and Authenticate: a change of the connection to one server.
+int changeConnection(const Invocation& in, NWCCODE (*change)(const std::string&, const std::string&, std::string*),
+                     const char* done) {
+    std::string error;
+    if (change(in.dir, in.args[0], &error) != SUCCESSFUL) return fail(error);
+    std::printf("%s %s\n", done, in.args[0].c_str());
+    return 0;
+}
+
+int consoleLog(const Invocation& in) {
+    std::string error;
+    if (!requireServer(in.dir, in.args[0], error)) return fail(error);
+    for (const auto& l : ConsoleLog(in.dir, in.args[0])) {
+        std::printf("%s  %-24s %s  %s%s%s\n", l.time.c_str(), l.user.c_str(),
+                    l.code == 0 ? "done  " : codeText(l.code).c_str(), l.text.c_str(), l.ncf.empty() ? "" : "   (from ",
+                    l.ncf.empty() ? "" : (l.ncf + ")").c_str());
     }
-    if (cmd == "attach") {
-        std::string user;
-        bool hasUser = false;
-        if (!option(args, "--user", user, hasUser)) return usage("--user needs a name");
-        if (args.size() != 1) return usage("attach needs one SERVER");
-        NWCONN_HANDLE handle = 0;
-        if (Attach(dir, args[0], user, &handle, &error) != SUCCESSFUL) return fail(error);
-        std::printf("attached to %s, handle %s\n", args[0].c_str(), hex(handle).c_str());
-        return 0;
+    return 0;
+}
+
+int files(const Invocation& in) {
+    std::string error;
+    if (!requireServer(in.dir, in.args[0], error)) return fail(error);
+    const std::string path = in.args.size() == 2 ? in.args[1] : "SYS";
+    const auto entries = ListFiles(in.dir, in.args[0], path, &error);
+    if (!entries) return fail(error);
+    for (const auto& e : *entries) {
+        if (e.directory)
+            std::printf("  %-32s <DIR>\n", (e.name + "\\").c_str());
+        else
+            std::printf("  %-32s %10lld\n", e.name.c_str(), static_cast<long long>(e.size));
     }
-    if (cmd == "detach" || cmd == "auth") {
-        if (args.size() != 1) return usage(cmd + " needs one SERVER");
-        const NWCCODE code = cmd == "detach" ? Detach(dir, args[0], &error) : Authenticate(dir, args[0], &error);
-        if (code != SUCCESSFUL) return fail(error);
-        std::printf("%s %s\n", cmd == "detach" ? "detached from" : "authenticated to", args[0].c_str());
-        return 0;
+    return 0;
+}
+
+int faultAdd(const Invocation& in) {
+    if (!in.has("--code")) return usage("fault add needs --code");
+    std::string error;
+    Fault f;
+    f.call = in.args[0];
+    f.server = in.option("--server");
+    if (LibraryOf(f.call).empty()) return fail("the client has no call " + f.call);
+    const std::string code = in.option("--code");
+    if (!parseInteger(code, f.code)) return usage("--code " + code + " is not a number");
+    if (in.has("--count")) {
+        std::int64_t n = 0;
+        if (!parseInteger(in.option("--count"), n) || n < 1 || n > 0x7FFFFFFF) return usage("--count must be 1 or more");
+        f.count = static_cast<int>(n);
     }
-    if (cmd == "log") {
-        if (args.size() != 1) return usage("log needs one SERVER");
-        if (!requireServer(dir, args[0], error)) return fail(error);
-        for (const auto& l : ConsoleLog(dir, args[0])) {
-            std::printf("%s  %-24s %s  %s%s%s\n", l.time.c_str(), l.user.c_str(),
-                        l.code == 0 ? "done  " : codeText(l.code).c_str(), l.text.c_str(), l.ncf.empty() ? "" : "   (from ",
-                        l.ncf.empty() ? "" : (l.ncf + ")").c_str());
-        }
-        return 0;
+    if (in.has("--server") && !requireServer(in.dir, f.server, error)) return fail(error);
+    if (!AddFault(in.dir, f, &error)) return fail(error);
+    return 0;
+}
+
+int faultClear(const Invocation& in) {
+    std::string error;
+    if (!ClearFaults(in.dir, in.args.empty() ? "" : in.args[0], &error)) return fail(error);
+    return 0;
+}
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {{"show"}, "", "servers, connections (primary marked *), modules (default)", true, 0, 0,
+         "show takes no arguments", {}, [](const Invocation& in) { return show(in.dir); }},
+        {{"where"}, "", "print the network directory", false, 0, 0, "where takes no arguments", {}, printWhere},
+        {{"attach"}, "SERVER [--user NAME]", "attach a connection as if made elsewhere", true, 1, 1,
+         "attach needs one SERVER", {{"--user", "a name"}}, attach},
+        {{"detach"}, "SERVER", "end the connection to SERVER", true, 1, 1, "detach needs one SERVER", {},
+         [](const Invocation& in) { return changeConnection(in, Detach, "detached from"); }},
+        {{"auth"}, "SERVER", "NDS-authenticate the connection to SERVER", true, 1, 1, "auth needs one SERVER", {},
+         [](const Invocation& in) { return changeConnection(in, Authenticate, "authenticated to"); }},
+        {{"log"}, "SERVER", "the server's console log", true, 1, 1, "log needs one SERVER", {}, consoleLog},
+        {{"files"}, "SERVER [VOLUME[:path]]", "files on a volume of SERVER (default SYS)", true, 1, 2,
+         "files needs SERVER [VOLUME[:path]]", {}, files},
+        {{"fault", "add"}, "CALL [--server S] --code CODE [--count N]",
+         "make CALL fail with CODE (hex 0x8801 or decimal -669)", true, 1, 1, "fault add needs one CALL",
+         {{"--server", "a name"}, {"--code", "a value"}, {"--count", "a number"}}, faultAdd},
+        {{"fault", "clear"}, "[CALL]", "remove the faults of CALL, or all", true, 0, 1,
+         "fault clear takes at most one CALL", {}, faultClear},
+        {{"fault", "list"}, "", "list the faults", true, 0, 0, "fault list takes no arguments", {},
+         [](const Invocation& in) { return faultList(in.dir); }},
+        {{"client", "missing", "add"}, "CALL", "make the client lack CALL", true, 1, 1,
+         "client missing add needs one CALL", {},
+         [](const Invocation& in) {
+             std::string error;
+             return AddMissingCall(in.dir, in.args[0], &error) ? 0 : fail(error);
+         }},
+        {{"client", "missing", "clear"}, "", "the client has every call again", true, 0, 0,
+         "client needs missing add CALL or missing clear", {},
+         [](const Invocation& in) {
+             std::string error;
+             return ClearMissingCalls(in.dir, &error) ? 0 : fail(error);
+         }},
+        {{"reset"}, "", "back to the built-in network", false, 0, 0, "reset takes no arguments", {}, resetNetwork},
+        {{"--help"}, "", "this text", false, 0, kAnything, "", {}, printHelp},
+        {{"-h"}, "", nullptr, false, 0, kAnything, "", {}, printHelp},
+        {{"help"}, "", nullptr, false, 0, kAnything, "", {}, printHelp},
+        {{"--version"}, "", "the version of Vextrell this tool belongs to", false, 0, kAnything, "", {}, printVersion},
+    };
+    return table;
+}
+
+// What is said when the words start a group of commands but name none of it.
+struct Group {
+    const char* word;
+    const char* empty;   // nothing follows the word
+    const char* unknown; // a word that is none of the group's follows ("" : `empty` is said)
+};
+
+const Group kGroups[] = {
+    {"fault", "fault needs add, clear or list", "unknown fault command "},
+    {"client", "client needs missing add CALL or missing clear", ""},
+};
+
+int printHelp(const Invocation&) {
+    std::fputs("usage: vextrell-net [COMMAND]\n"
+               "Looks at and changes the simulated NetWare network Vextrell uses\n"
+               "($VEXTRELL_NETWORK, else $XDG_STATE_HOME/vextrell/network).\n"
+               "\n",
+               stdout);
+    constexpr int kColumn = 35; // where the explanations start, after the indent
+    for (const Command& c : commands()) {
+        if (!c.help) continue;
+        std::string synopsis = joined(c.words);
+        if (*c.arguments) synopsis += std::string(" ") + c.arguments;
+        if (synopsis.size() < kColumn)
+            std::printf("  %-*s%s\n", kColumn, synopsis.c_str(), c.help);
+        else
+            std::printf("  %s\n  %-*s%s\n", synopsis.c_str(), kColumn, "", c.help);
     }
-    if (cmd == "files") {
-        if (args.empty() || args.size() > 2) return usage("files needs SERVER [VOLUME[:path]]");
-        if (!requireServer(dir, args[0], error)) return fail(error);
-        const std::string path = args.size() == 2 ? args[1] : "SYS";
-        const auto entries = ListFiles(dir, args[0], path, &error);
-        if (!entries) return fail(error);
-        for (const auto& e : *entries) {
-            if (e.directory)
-                std::printf("  %-32s <DIR>\n", (e.name + "\\").c_str());
-            else
-                std::printf("  %-32s %10lld\n", e.name.c_str(), static_cast<long long>(e.size));
-        }
-        return 0;
+    std::fputs("\nExit status: 0 done, 1 failed, 2 wrong usage.\n", stdout);
+    return 0;
+}
+
+// The command whose words begin `args` (the longest such), or nullptr.
+const Command* find(const std::vector<std::string>& args) {
+    const Command* best = nullptr;
+    for (const Command& c : commands()) {
+        if (c.words.size() > args.size() || !std::equal(c.words.begin(), c.words.end(), args.begin())) continue;
+        if (!best || c.words.size() > best->words.size()) best = &c;
     }
-    if (cmd == "fault") {
-        if (args.empty()) return usage("fault needs add, clear or list");
-        const std::string sub = args[0];
-        args.erase(args.begin());
-        if (sub == "list") {
-            if (!args.empty()) return usage("fault list takes no arguments");
-            return faultList(dir);
-        }
-        if (sub == "clear") {
-            if (args.size() > 1) return usage("fault clear takes at most one CALL");
-            if (!ClearFaults(dir, args.empty() ? "" : args[0], &error)) return fail(error);
-            return 0;
-        }
-        if (sub == "add") {
-            std::string server, code, count;
-            bool hasServer = false, hasCode = false, hasCount = false;
-            if (!option(args, "--server", server, hasServer)) return usage("--server needs a name");
-            if (!option(args, "--code", code, hasCode)) return usage("--code needs a value");
-            if (!option(args, "--count", count, hasCount)) return usage("--count needs a number");
-            if (args.size() != 1) return usage("fault add needs one CALL");
-            if (!hasCode) return usage("fault add needs --code");
-            Fault f;
-            f.call = args[0];
-            f.server = server;
-            if (LibraryOf(f.call).empty()) return fail("the client has no call " + f.call);
-            if (!parseInteger(code, f.code)) return usage("--code " + code + " is not a number");
-            if (hasCount) {
-                std::int64_t n = 0;
-                if (!parseInteger(count, n) || n < 1 || n > 0x7FFFFFFF) return usage("--count must be 1 or more");
-                f.count = static_cast<int>(n);
-            }
-            if (hasServer && !requireServer(dir, server, error)) return fail(error);
-            if (!AddFault(dir, f, &error)) return fail(error);
-            return 0;
-        }
-        return usage("unknown fault command " + sub);
+    return best;
+}
+
+// The words name no command: the group's word for what is wrong, or "unknown command".
+int noSuchCommand(const std::vector<std::string>& args) {
+    for (const Group& g : kGroups) {
+        if (args[0] != g.word) continue;
+        if (args.size() == 1 || !*g.unknown) return usage(g.empty);
+        return usage(g.unknown + args[1]);
     }
-    if (cmd == "client") {
-        if (args.size() >= 2 && args[0] == "missing" && args[1] == "add") {
-            if (args.size() != 3) return usage("client missing add needs one CALL");
-            if (!AddMissingCall(dir, args[2], &error)) return fail(error);
-            return 0;
-        }
-        if (args.size() == 2 && args[0] == "missing" && args[1] == "clear") {
-            if (!ClearMissingCalls(dir, &error)) return fail(error);
-            return 0;
-        }
-        return usage("client needs missing add CALL or missing clear");
+    return usage("unknown command " + args[0]);
+}
+
+// Takes the command's options, each with its value, out of the arguments;
+// the first option given without a value, or nullptr.
+const Option* takeOptions(const Command& command, Invocation& in) {
+    for (const Option& o : command.options) {
+        const auto at = std::find(in.args.begin(), in.args.end(), o.name);
+        if (at == in.args.end()) continue;
+        if (at + 1 == in.args.end()) return &o;
+        in.options[o.name] = *(at + 1);
+        in.args.erase(at, at + 2);
     }
-    return usage("unknown command " + cmd);
+    return nullptr;
+}
+
+int run(std::vector<std::string> args) {
+    if (args.empty()) args.push_back("show");
+    const Command* command = find(args);
+    const std::string& cmd = args[0];
+    if (!command && cmd.size() > 1 && cmd[0] == '-') return usage("unknown option " + cmd);
+    Invocation in;
+    in.dir = NetworkDirectory();
+    if (command) in.args.assign(args.begin() + static_cast<long>(command->words.size()), args.end());
+    if (!command || command->most != kAnything) {
+        std::vector<std::string> known;
+        if (command)
+            for (const Option& o : command->options) known.push_back(o.name);
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (const std::string option = unknownOption(rest, known); !option.empty())
+            return usage("unknown option " + option + " for " + cmd);
+    }
+    if (!command || command->onNetwork) {
+        std::string error;
+        if (!EnsureLaidOut(in.dir, &error)) return fail(error);
+    }
+    if (!command) return noSuchCommand(args);
+    if (const Option* o = takeOptions(*command, in)) return usage(std::string(o->name) + " needs " + o->value);
+    if (command->most != kAnything && (in.args.size() < command->least || in.args.size() > command->most))
+        return usage(command->wrongCount);
+    return command->run(in);
 }
 
 } // namespace

@@ -7,17 +7,15 @@
 #include "monitor/ProgramIcon.h"
 #include "monitor/SessionEnd.h"
 #include "monitor/StartupReport.h"
-#include "platform/netware/nwsim.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/QtTray.h"
-#include "platform/win/Unc.h"
+#include "scripts/scriptrun.h"
 
 #include <QApplication>
 
 #include <optional>
-#include <utility>
 
 namespace {
 
@@ -41,10 +39,7 @@ int main(int argc, char** argv) {
         win::DeferTrayIconsUntilFirstPaint(kTrayIconAtTheLatestMs);
     // UNC paths (a script's PUT lines) reach the servers' volumes of the
     // network the NetWare client works on.
-    win::SetUncProvider([](const std::string& server, const std::string& volume) {
-        nw::sim::VolumeFolder folder = nw::sim::FindVolumeFolder(server, volume);
-        return win::ShareFolder{std::move(folder.dir), std::move(folder.below)};
-    });
+    scripts::ReachNetworkVolumes();
     vcl::Application->Initialize();
     vcl::Application->SetTitle("Vextrell");
     vextrell::CreateProgramForms();

@@ -1,5 +1,6 @@
 #include "scripts/putfile.h"
 
+#include "platform/lockfile/Fd.h"
 #include "platform/win/Unc.h"
 
 #include <sys/stat.h>
@@ -11,26 +12,7 @@
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : FFd(fd) {}
-    ~Fd() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return FFd; }
-    // Closes now; false when the close reports an error (a write the system
-    // could not complete).
-    bool close() {
-        const int fd = FFd;
-        FFd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int FFd;
-};
+using lockfile::Fd;
 
 // The plain loop: one fixed buffer, whatever the file's size. 128 KiB stays
 // in the processor's cache; a 1 MiB buffer copied markedly slower.

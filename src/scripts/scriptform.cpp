@@ -1,16 +1,13 @@
 #include "scripts/scriptform.h"
 
-#include "platform/nwlib/NWLib.h"
-#include "platform/nwlib/ReplaceText.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
-#include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/StringList.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
-#include "scripts/putfile.h"
 #include "scripts/resultform.h"
+#include "scripts/scriptrun.h"
 #include "ui_scriptform.h"
 
 #include <QFile>
@@ -19,7 +16,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include <algorithm>
 #include <stdexcept>
 
 vcl::TFormRef<TfrmScript> frmScript;
@@ -48,42 +44,6 @@ private:
 };
 
 } // namespace
-
-// ---- command lines and script files ----------------------------------------------------
-
-std::string PutLine(const std::string& localPath, const std::string& destination) {
-    return std::string(kPutPrefix) + '"' + localPath + "\" " + nwlib::ReplaceText(destination, ":", "\\");
-}
-
-PutCommand ParsePutText(std::string_view text) {
-    PutCommand put;
-    if (!text.empty() && text.front() == '"') text.remove_prefix(1);
-    const std::size_t quote = text.find('"');
-    if (quote != std::string_view::npos) put.localPath = std::string(text.substr(0, quote));
-    const std::size_t cut = quote != std::string_view::npos ? quote + 2 : 1;
-    put.destination = std::string(text.substr(std::min(cut, text.size())));
-    const std::size_t sep = put.localPath.find_last_of("\\:/");
-    put.fileName = sep == std::string::npos ? put.localPath : put.localPath.substr(sep + 1);
-    return put;
-}
-
-std::string PutTargetPath(const std::string& server, const PutCommand& put) {
-    return "\\\\" + server + "\\" + put.destination + "\\" + put.fileName;
-}
-
-std::vector<std::string> SplitScriptLines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n') continue;
-        lines.emplace_back(bytes.substr(start, i - start));
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
-    return lines;
-}
 
 // ---- the window ----------------------------------------------------------------------
 
@@ -318,15 +278,12 @@ void TfrmScript::Button4Click() {
 
 namespace {
 
-// One line of the log: the time the step finished, the server as it is held
-// in the list, and what happened.
-std::string ResultLine(const std::string& server, const std::string& rest) {
-    return vcl::TimeToStr() + " " + server + rest;
-}
-
-bool StartsWith(std::string_view line, std::string_view prefix) {
-    return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
-}
+// The run's log is the result window's, followed anew for every line as the
+// program holds it.
+class ResultWindowLog : public scripts::ScriptLog {
+public:
+    void AddLine(const std::string& line) override { frmResult->AppendLine(line); }
+};
 
 } // namespace
 
@@ -364,6 +321,7 @@ void TfrmScript::bRunClick() {
     // Without the result window there is nowhere to log; nothing is run.
     if (!frmResult) return;
     frmResult->Show();
+    ResultWindowLog log;
 
     frmResult->SetCaption("Vextrell Result : Processing");
     const int serverCount = FScriptServers ? FScriptServers->Count() : 0;
@@ -374,53 +332,16 @@ void TfrmScript::bRunClick() {
         const std::string server = FScriptServers->Strings(i);
         frmResult->SetCaption("Vextrell Result : Processing " + std::to_string(i) + " to go");
         SetScriptCursor(vcl::TCursor::crHourGlass);
-        const nwlib::ConnHandle handle = nwlib::ConnectionByName(server);
-        if (handle == 0 || !nwlib::DSAuthenticateConn(handle)) {
-            frmResult->AppendLine(ResultLine(server, " --- Authentication Failed"));
-            continue;
-        }
+        if (!scripts::AuthenticateForRun(log, server)) continue;
         const int lineCount = ScriptLineCount();
         for (int n = 0; n < lineCount; ++n) {
             if (vcl::Application) vcl::Application->ProcessMessages();
-            RunScriptLine(server, ScriptLine(n));
+            scripts::RunScriptLine(log, server, ScriptLine(n));
         }
     }
     frmResult->CaretToStart();
     frmResult->SetCaption("Vextrell Result : Done");
     SetScriptCursor(vcl::TCursor::crDefault);
-}
-
-void TfrmScript::RunScriptLine(const std::string& server, const std::string& line) {
-    // Each prefix is tested only when none before it matched, so at most one
-    // command takes a line: LOAD*UNLOAD*X loads the module UNLOAD*X.
-    if (StartsWith(line, kLoadPrefix)) {
-        const std::string argument = line.substr(kLoadPrefix.size());
-        const nwlib::ConnHandle handle = nwlib::ConnectionByName(server);
-        const bool ok = handle != 0 && nwlib::LoadNLM(handle, argument);
-        frmResult->AppendLine(ResultLine(server, (ok ? " --- Executed " : " --- Failed ") + argument));
-    } else if (StartsWith(line, kUnloadPrefix)) {
-        const std::string argument = line.substr(kUnloadPrefix.size());
-        const nwlib::ConnHandle handle = nwlib::ConnectionByName(server);
-        const bool ok = handle != 0 && nwlib::UnloadNLM(handle, argument);
-        frmResult->AppendLine(ResultLine(server, (ok ? " --- Unloaded " : " --- Failed Unload ") + argument));
-    } else if (StartsWith(line, kNcfPrefix)) {
-        const std::string argument = line.substr(kNcfPrefix.size());
-        const nwlib::ConnHandle handle = nwlib::ConnectionByName(server);
-        const bool ok = handle != 0 && nwlib::ExecuteNCF(handle, argument);
-        frmResult->AppendLine(ResultLine(server, (ok ? " --- NCF " : " --- Failed NCF ") + argument));
-    } else if (StartsWith(line, kPutPrefix)) {
-        RunPut(server, std::string_view(line).substr(kPutPrefix.size()));
-    }
-}
-
-void TfrmScript::RunPut(const std::string& server, std::string_view text) {
-    // The copy reaches the server through its UNC path, not its connection.
-    const PutCommand put = ParsePutText(text);
-    const std::string target = PutTargetPath(server, put);
-    if (PutFile(put.localPath, target))
-        frmResult->AppendLine(ResultLine(server, " --- PUT " + target));
-    else
-        frmResult->AppendLine(ResultLine(server, " --- Failed PUT " + put.destination));
 }
 
 void TfrmScript::Button6Click() { reject(); }

@@ -7,6 +7,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/WinTypes.h"
+#include "scripts/scriptlines.h"
 
 #include <QDialog>
 
@@ -33,38 +34,6 @@ class TStringList;
 namespace scripts {
 class TFormPlacement;
 }
-
-// The four command prefixes. A line is a command when it starts with one of
-// them, in exactly this case; everything after the prefix is its argument.
-inline constexpr std::string_view kLoadPrefix = "LOAD*";
-inline constexpr std::string_view kUnloadPrefix = "UNLOAD*";
-inline constexpr std::string_view kNcfPrefix = "NCF*";
-inline constexpr std::string_view kPutPrefix = "PUT*";
-
-// The PUT line for a local file and a destination as the user typed it:
-// PUT*, the path between double quotes, one blank, the destination with every
-// ":" turned into "\".
-std::string PutLine(const std::string& localPath, const std::string& destination);
-
-// What a PUT line asks for, worked out from the text after "PUT*": a leading
-// double quote dropped, the local path up to the next double quote (empty
-// when there is none), and after it that quote and one more character (the
-// blank the Put button writes) dropped, which leaves the destination; with no
-// double quote at all only the first character is dropped. The file name is
-// the local path's part after its last "\" or ":", or, since local paths here
-// are written with "/", after its last "/".
-struct PutCommand {
-    std::string localPath;
-    std::string destination;
-    std::string fileName;
-};
-PutCommand ParsePutText(std::string_view text);
-// \\SERVER\destination\file name: where the file goes on one server.
-std::string PutTargetPath(const std::string& server, const PutCommand& put);
-
-// The lines of a script file's bytes: CR LF, LF alone and CR alone all end a
-// line; a final line end does not start another line.
-std::vector<std::string> SplitScriptLines(std::string_view bytes);
 
 class TfrmScript : public QDialog {
     Q_OBJECT
@@ -146,8 +115,6 @@ protected:
 
 private:
     void AskForCommand(const char* caption, const char* prompt, std::string_view prefix);
-    void RunScriptLine(const std::string& server, const std::string& line);
-    void RunPut(const std::string& server, std::string_view text);
 
     std::unique_ptr<Ui::TfrmScript> ui;
     scripts::TFormPlacement* FPlacement = nullptr;

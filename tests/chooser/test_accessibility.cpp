@@ -11,6 +11,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
 #include "platform/win/WinHelp.h"
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <QAccessible>
@@ -138,7 +139,10 @@ struct MoveCase {
     Strings left, right; // the lists after the key
 };
 
-void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("key", c.key)("selectedLeft", c.selectedLeft)
+        ("selectedRight", c.selectedRight)("left", c.left)("right", c.right);
+}
 
 class ChooserMoveKeys : public ChooserKeys, public ::testing::WithParamInterface<MoveCase> {};
 

@@ -12,6 +12,7 @@
 #include "platform/vcl/StringList.h"
 #include "platform/win/WinHelp.h"
 #include "support/TempEnv.h"
+#include "winhelp/HelpPrinters.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,6 +5,7 @@
 // test without a window manager never sees.
 
 #include "X11Session.h"
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,10 @@ struct CentredWindow {
     const char* openKeys; // on the main window
     const char* closeKeys;
 };
+
+void PrintTo(const CentredWindow& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("title", c.title)("openKeys", c.openKeys)("closeKeys", c.closeKeys);
+}
 
 class DialogPlacementE2E : public vtest::X11Test, public ::testing::WithParamInterface<CentredWindow> {
 protected:

@@ -4,6 +4,7 @@
 // session (or killing its owner) leaves no process behind.
 
 #include "X11Session.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,9 @@ const TypingCase kTyping[] = {
     {"LeadingDashes", "--help -x"},
 };
 
-void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypingCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("text", c.text);
+}
 
 class ProbeTyping : public ProbeTest, public ::testing::WithParamInterface<TypingCase> {};
 
@@ -177,7 +180,9 @@ const EndCase kEnds[] = {
     {"AbortIsACrash", {"--abort"}, true, -1},
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("args", c.args)("crashed", c.crashed)("code", c.code);
+}
 
 class ProbeEnds : public ProbeTest, public ::testing::WithParamInterface<EndCase> {};
 

@@ -4,6 +4,7 @@
 
 #include "X11Session.h"
 #include "platform/netware/nwsim.h"
+#include "support/StoredSettings.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -39,14 +40,7 @@ protected:
 TEST_F(MainWindowE2E, RefreshSelectAllAndDelSpareTheHomeServerAndExitSavesTheSettings) {
     // Settings as an earlier run left them, with HQ-FS2 protected.
     vtest::writeFile(locations().userRegPath(),
-                     "Windows Registry Editor Version 5.00\r\n\r\n"
-                     "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
-                     "\"WindowTop\"=dword:00000064\r\n"
-                     "\"WindowLeft\"=dword:000000c8\r\n"
-                     "\"WindowHeight\"=dword:00000190\r\n"
-                     "\"WindowWidth\"=dword:000001f4\r\n"
-                     "\"Auto Refresh\"=dword:00000000\r\n"
-                     "\"Home Servers\"=\"HQ-FS2\"\r\n");
+                     vtest::SettingsFileText({.top = 100, .left = 200, .height = 400, .width = 500, .homeServers = "HQ-FS2"}));
     auto& program = x11().start(vtest::X11Session::binary("vextrell"));
     const auto found = x11().waitForWindow("Halvorn Vextrell", &program);
     ASSERT_TRUE(found.has_value()) << program.errorOutput();
@@ -85,14 +79,7 @@ TEST_F(MainWindowE2E, RefreshSelectAllAndDelSpareTheHomeServerAndExitSavesTheSet
 
 TEST_F(MainWindowE2E, AStoredSizeFarBeyondTheScreenIsCutToItAndTheProgramStaysUsable) {
     vtest::writeFile(locations().userRegPath(),
-                     "Windows Registry Editor Version 5.00\r\n\r\n"
-                     "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
-                     "\"WindowTop\"=dword:00000010\r\n"
-                     "\"WindowLeft\"=dword:00000020\r\n"
-                     "\"WindowHeight\"=dword:000186a0\r\n" // 100000
-                     "\"WindowWidth\"=dword:000186a0\r\n"
-                     "\"Auto Refresh\"=dword:00000000\r\n"
-                     "\"Home Servers\"=\"\"\r\n");
+                     vtest::SettingsFileText({.top = 16, .left = 32, .height = 100000, .width = 100000, .homeServers = ""}));
     auto& program = x11().start(vtest::X11Session::binary("vextrell"));
     const auto found = x11().waitForWindow("Halvorn Vextrell", &program);
     ASSERT_TRUE(found.has_value()) << program.errorOutput();

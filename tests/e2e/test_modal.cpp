@@ -5,6 +5,8 @@
 // modal window, the result window during a run, and the focus at start.
 
 #include "X11Session.h"
+#include "support/Printers.h"
+#include "support/StoredSettings.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +152,10 @@ struct MinimiseCase {
     bool backByTrayMenu;        // else the tray icon's double click
 };
 
-void PrintTo(const MinimiseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MinimiseCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("iconifyTheModalWindow", c.iconifyTheModalWindow)
+        ("backByTrayMenu", c.backByTrayMenu);
+}
 
 class ChooserMinimise : public ModalE2E, public ::testing::WithParamInterface<MinimiseCase> {};
 
@@ -192,7 +197,9 @@ struct ModalCase {
     bool iconifyItself = false; // else the main window is iconified
 };
 
-void PrintTo(const ModalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModalCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("title", c.title)("iconifyItself", c.iconifyItself);
+}
 
 class OtherModalMinimise : public ModalE2E, public ::testing::WithParamInterface<ModalCase> {};
 
@@ -249,7 +256,9 @@ struct NestedBoxCase {
     bool iconifyTheBox;  // else the main window is iconified
 };
 
-void PrintTo(const NestedBoxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NestedBoxCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("buttonY", c.buttonY)("box", c.box)("iconifyTheBox", c.iconifyTheBox);
+}
 
 class NestedBoxMinimise : public ModalE2E, public ::testing::WithParamInterface<NestedBoxCase> {};
 
@@ -372,14 +381,7 @@ TEST_F(ModalE2E, TheErrorBoxOfAFailedSaveGivesTheFocusBackToTheResultWindow) {
     // The main window stored in the screen's corner: when the run is over it
     // takes the focus back and comes forward, and in its usual place it would
     // cover the result window's Save button.
-    startProgram("Windows Registry Editor Version 5.00\r\n\r\n"
-                 "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
-                 "\"WindowTop\"=dword:00000000\r\n"
-                 "\"WindowLeft\"=dword:00000000\r\n"
-                 "\"WindowHeight\"=dword:000000f4\r\n"
-                 "\"WindowWidth\"=dword:00000165\r\n"
-                 "\"Auto Refresh\"=dword:00000000\r\n"
-                 "\"Home Servers\"=\"\"\r\n");
+    startProgram(vtest::SettingsFileText({.top = 0, .left = 0, .height = 244, .width = 357, .homeServers = ""}));
     ASSERT_TRUE(x11().key(main, "alt+f"));
     ASSERT_TRUE(x11().key(main, "c"));
     ASSERT_TRUE(x11().key(window(kScriptChooser), "Return")); // no servers: the run is over at once

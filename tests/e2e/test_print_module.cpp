@@ -6,6 +6,7 @@
 // standard error box, naming the module, and goes on running.
 
 #include "X11Session.h"
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,9 @@ struct PrintCase {
     bool moduleBeside;  // the program as built, or copied where no lib/vextrell is
 };
 
-void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PrintCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("moduleBeside", c.moduleBeside);
+}
 
 class PrintModuleE2E : public vtest::X11Test, public ::testing::WithParamInterface<PrintCase> {
 protected:

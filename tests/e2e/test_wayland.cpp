@@ -5,6 +5,8 @@
 // stored position for a session that can apply it.
 
 #include "WaylandSession.h"
+#include "support/Printers.h"
+#include "support/StoredSettings.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +39,9 @@ std::string dword(int value) {
     return text;
 }
 
-const std::string kStoredSettings = "Windows Registry Editor Version 5.00\r\n\r\n"
-                                    "[HKEY_CURRENT_USER\\SoftWare\\Halvorn\\Vextrell]\r\n"
-                                    "\"WindowTop\"=dword:" + dword(kStoredTop) + "\r\n"
-                                    "\"WindowLeft\"=dword:" + dword(kStoredLeft) + "\r\n"
-                                    "\"WindowHeight\"=dword:00000118\r\n"
-                                    "\"WindowWidth\"=dword:0000016e\r\n"
-                                    // Read as on, written back as 1: the saving shows.
-                                    "\"Auto Refresh\"=dword:00000002\r\n"
-                                    "\"Home Servers\"=\"HQ-FS2\"\r\n";
+// Auto Refresh 2 is read as on and written back as 1: the saving shows.
+const std::string kStoredSettings = vtest::SettingsFileText(
+    {.top = kStoredTop, .left = kStoredLeft, .height = 280, .width = 366, .autoRefresh = 2, .homeServers = "HQ-FS2"});
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -155,7 +151,10 @@ struct WaylandOnlyCase {
     const char* qtPlatform; // what the user set QT_QPA_PLATFORM to, if anything
 };
 
-void PrintTo(const WaylandOnlyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WaylandOnlyCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("xwayland", c.xwayland)("deadDisplay", c.deadDisplay)
+        ("qtPlatform", c.qtPlatform);
+}
 
 class WaylandOnlyE2E : public WaylandE2E, public ::testing::WithParamInterface<WaylandOnlyCase> {};
 

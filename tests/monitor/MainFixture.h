@@ -10,6 +10,7 @@
 #include "platform/vcl/ScriptedDialogs.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/WinHelp.h"
+#include "support/StoredSettings.h"
 #include "support/TempEnv.h"
 #include "trayicon/Trayicon.h"
 
@@ -21,17 +22,8 @@
 
 namespace vtest {
 
-inline void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "test_monitor";
-    static char* argv[] = {name, nullptr};
-    if (!vcl::Application) new vcl::TApplication(argc, argv);
-}
-
 class MainWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApplication(); }
-
     void SetUp() override {
         vcl::Application->Reset();
         vcl::Application->SetHelpFile("vextrell.hlp");
@@ -98,13 +90,7 @@ protected:
     }
 
     // Writes settings as an earlier run (or another program) left them.
-    template <typename F>
-    void presetSettings(F write) {
-        vcl::TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey("\\SoftWare\\Halvorn\\Vextrell\\", true));
-        write(reg);
-        reg.CloseKey();
-    }
+    void presetSettings(const StoredSettings& stored) { writeFile(env.userRegPath(), SettingsFileText(stored)); }
 
     TempEnv env;
     vcl::ScriptedDialogs dialogs;

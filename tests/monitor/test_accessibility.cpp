@@ -10,6 +10,7 @@
 #include "platform/win/HelpViewer.h"
 #include "scripts/resultform.h"
 #include "scripts/scriptform.h"
+#include "support/Printers.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -83,6 +84,8 @@ struct WindowCase {
     std::function<QWidget*(AccessibleWindows&)> build;
     int controls; // how many controls the walk must find
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) { vtest::PrintFields(os)("name", c.name)("controls", c.controls); }
 
 class AccessibleWindows : public MainWindowTest, public ::testing::WithParamInterface<WindowCase> {
 public:

@@ -3,6 +3,7 @@
 // its exit status and what it prints.
 
 #include "Version.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,10 @@ struct Case {
     std::vector<std::string> errHas; // what the one line on standard error contains; empty: no error output
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("args", c.args)("env", c.env)("exit", c.exit)("out", c.out)
+        ("outHas", c.outHas)("errHas", c.errHas);
+}
 
 const std::vector<std::pair<QString, QString>> kNoDisplay;
 const std::vector<std::pair<QString, QString>> kOffscreen = {{"QT_QPA_PLATFORM", "offscreen"}};

@@ -8,6 +8,7 @@
 #include "platform/vcl/QtDialogs.h"
 #include "platform/win/Text.h"
 #include "scripts/resultform.h"
+#include "support/Printers.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -30,7 +31,9 @@ struct OutsideCase {
     std::string text;
 };
 
-void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutsideCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("text", c.text);
+}
 
 // FS1 (primary) and FS3 as usual; FS2 renamed to `name`, with `user` logged in.
 nw::sim::Network NetworkNaming(const std::string& name, const std::string& user) {

@@ -31,7 +31,6 @@ TEST(ProgramIcon, EachSizeIsItsPngAsDecoded) {
 }
 
 TEST(ProgramIcon, TheWindowIconDrawsAsTheIconOfTheFilesDid) {
-    vtest::ensureApplication();
     QIcon files;
     for (const int size : kSizes) files.addFile(Png(size));
     const QIcon shown = vextrell::ProgramWindowIcon();

@@ -2,6 +2,7 @@
 
 #include "MainFixture.h"
 
+#include "support/Printers.h"
 #include "support/ProgramLines.h"
 
 #include <QAction>
@@ -63,13 +64,7 @@ TEST_F(Settings, FirstRunCreatesTheKeyAppliesNothingAndWritesAllSixAtClose) {
 }
 
 TEST_F(Settings, StoredValuesWithoutHomeServersAreAppliedAndTheStoredSizeWins) {
-    presetSettings([](vcl::TRegistry& r) {
-        r.WriteInteger("WindowTop", 120);
-        r.WriteInteger("WindowLeft", 240);
-        r.WriteInteger("WindowHeight", 333);
-        r.WriteInteger("WindowWidth", 444);
-        r.WriteInteger("Auto Refresh", 7); // any nonzero value is on
-    });
+    presetSettings({.top = 120, .left = 240, .height = 333, .width = 444, .autoRefresh = 7}); // any nonzero value is on
     create();
     form->show();
     EXPECT_EQ(form->frameGeometry(), QRect(240, 120, 444, 333));
@@ -79,14 +74,7 @@ TEST_F(Settings, StoredValuesWithoutHomeServersAreAppliedAndTheStoredSizeWins) {
 }
 
 TEST_F(Settings, OffScreenCoordinatesAreAppliedUnchanged) {
-    presetSettings([](vcl::TRegistry& r) {
-        r.WriteInteger("WindowTop", -4000);
-        r.WriteInteger("WindowLeft", 9000);
-        r.WriteInteger("WindowHeight", 200);
-        r.WriteInteger("WindowWidth", 300);
-        r.WriteInteger("Auto Refresh", 0);
-        r.WriteString("Home Servers", "FS2");
-    });
+    presetSettings({.top = -4000, .left = 9000, .height = 200, .width = 300, .homeServers = "FS2"});
     create();
     EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(9000, -4000));
     ASSERT_EQ(form->FHomeServers->Count(), 1);
@@ -101,19 +89,15 @@ struct StoredSize {
     std::int32_t width, height;
 };
 
-void PrintTo(const StoredSize& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StoredSize& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("width", c.width)("height", c.height);
+}
 
 class StoredSizes : public Settings, public ::testing::WithParamInterface<StoredSize> {};
 
 TEST_P(StoredSizes, AreKeptWithinWhatTheScreenCanHoldAndTheContentNeeds) {
     const StoredSize c = GetParam();
-    presetSettings([&](vcl::TRegistry& r) {
-        r.WriteInteger("WindowTop", -50);
-        r.WriteInteger("WindowLeft", 70000);
-        r.WriteInteger("WindowHeight", c.height);
-        r.WriteInteger("WindowWidth", c.width);
-        r.WriteInteger("Auto Refresh", 0);
-    });
+    presetSettings({.top = -50, .left = 70000, .height = c.height, .width = c.width});
     create();
     form->show();
     const QSize screen = form->screen()->virtualSize();
@@ -145,14 +129,7 @@ INSTANTIATE_TEST_SUITE_P(, StoredSizes,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Settings, AutoRefreshStoredAsTextCancelsEverythingSilentlyAndIsRewrittenAsANumber) {
-    presetSettings([](vcl::TRegistry& r) {
-        r.WriteInteger("WindowTop", 10);
-        r.WriteInteger("WindowLeft", 20);
-        r.WriteInteger("WindowHeight", 300);
-        r.WriteInteger("WindowWidth", 400);
-        r.WriteString("Auto Refresh", "1");
-        r.WriteString("Home Servers", "FS1");
-    });
+    presetSettings({.autoRefresh = "1", .homeServers = "FS1"});
     create();
     EXPECT_TRUE(dialogs.MessageBoxes().empty());
     EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(142, 65));
@@ -166,14 +143,7 @@ TEST_F(Settings, AutoRefreshStoredAsTextCancelsEverythingSilentlyAndIsRewrittenA
 }
 
 TEST_F(Settings, HomeServersReadAndWrittenAsCommaText) {
-    presetSettings([](vcl::TRegistry& r) {
-        r.WriteInteger("WindowTop", 10);
-        r.WriteInteger("WindowLeft", 20);
-        r.WriteInteger("WindowHeight", 300);
-        r.WriteInteger("WindowWidth", 400);
-        r.WriteInteger("Auto Refresh", 1);
-        r.WriteString("Home Servers", "\"MY SERVER\",FS2,,FS3,");
-    });
+    presetSettings({.autoRefresh = 1, .homeServers = "\"MY SERVER\",FS2,,FS3,"});
     create();
     ASSERT_EQ(form->FHomeServers->Count(), 4);
     EXPECT_EQ(form->FHomeServers->Strings(0), "MY SERVER");
@@ -202,7 +172,9 @@ struct UnusableFile {
     const char* reason;
 };
 
-void PrintTo(const UnusableFile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnusableFile& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("reason", c.reason);
+}
 
 class UnusableSettingsFile : public Settings, public ::testing::WithParamInterface<UnusableFile> {};
 

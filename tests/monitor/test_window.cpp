@@ -2,6 +2,8 @@
 
 #include "MainFixture.h"
 
+#include "winhelp/HelpPrinters.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>

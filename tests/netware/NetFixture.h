@@ -2,6 +2,8 @@
 // A private network directory per test, with helpers to write a fixture
 // network, read back what the client left, and run work in a second process.
 
+#include "SimPrinters.h"
+
 #include "platform/netware/nwcalls.h"
 #include "platform/netware/nwsim.h"
 #include "support/TempEnv.h"

@@ -1,6 +1,7 @@
 // The client calls one by one: their main path and every way they fail.
 
 #include "NetFixture.h"
+#include "support/Printers.h"
 
 #include <cstring>
 
@@ -17,6 +18,10 @@ struct HandleCall {
     std::int64_t faultCode; // what an injected fault makes it return
     std::function<std::int64_t(NWCONN_HANDLE)> call;
 };
+
+void PrintTo(const HandleCall& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("library", c.library)("faultCode", c.faultCode);
+}
 
 // MakeNetwork gives FSn the handle 0x1000+n and the station number 4+n.
 NWCONN_NUM stationOf(NWCONN_HANDLE h) { return static_cast<NWCONN_NUM>(5 + (h - 0x1001)); }
@@ -130,6 +135,11 @@ struct PlainCall {
     std::int64_t unreadable;  // with a broken network.json
     std::function<std::int64_t()> call;
 };
+
+void PrintTo(const PlainCall& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("library", c.library)("faultCode", c.faultCode)("underFault", c.underFault)
+        ("unavailable", c.unavailable)("unreadable", c.unreadable);
+}
 
 constexpr std::int64_t kNone = -1; // a call that hands back a pointer gave nullptr
 constexpr std::int64_t NA = NWE_FUNCTION_NOT_AVAILABLE;

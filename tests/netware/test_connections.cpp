@@ -2,6 +2,7 @@
 // stay the same, attaching by name, detaching, the bindery, authentication.
 
 #include "NetFixture.h"
+#include "support/Printers.h"
 
 #include <cstring>
 #include <set>
@@ -349,6 +350,11 @@ struct AuthCase {
     bool freeContext;        // authenticate with a context that was freed
     NWDSCCODE expected;
 };
+
+void PrintTo(const AuthCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("what", c.what)("serverTree", c.serverTree)("identity", c.identity)
+        ("freeContext", c.freeContext)("expected", c.expected);
+}
 
 class Authentication : public NetFixture, public ::testing::WithParamInterface<AuthCase> {};
 

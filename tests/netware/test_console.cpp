@@ -3,6 +3,7 @@
 // parser whose output the load texts are made of.
 
 #include "NetFixture.h"
+#include "support/Printers.h"
 
 #include <QFile>
 
@@ -32,6 +33,11 @@ struct LoadCase {
     const char* path;
     const char* args;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("what", c.what)("text", c.text)("code", c.code)("module", c.module)("path", c.path)
+        ("args", c.args);
+}
 
 const LoadCase kLoads[] = {
     {"VolumePath", "SYS:SYSTEM\\TRUX", SUCCESSFUL, "TRUX.NLM", "SYS:SYSTEM\\TRUX.NLM", ""},
@@ -168,6 +174,11 @@ struct OperatorCase {
     NWCCODE code;
 };
 
+void PrintTo(const OperatorCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("what", c.what)("authState", c.authState)("user", c.user)("operators", c.operators)
+        ("code", c.code);
+}
+
 class ConsoleOperator : public NetFixture, public ::testing::WithParamInterface<OperatorCase> {};
 
 TEST_P(ConsoleOperator, OnlyAnAuthenticatedOperatorReachesTheConsole) {
@@ -236,6 +247,10 @@ struct PathCase {
     std::string output;
     NWCONN_HANDLE conn;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("what", c.what)("input", c.input)("code", c.code)("output", c.output)("conn", c.conn);
+}
 
 class ParsePath : public NetFixture, public ::testing::WithParamInterface<PathCase> {};
 

@@ -5,6 +5,8 @@
 #include "platform/netware/Store.h"
 #include "support/LockLeftovers.h"
 #include "support/NotAFile.h"
+#include "support/Printers.h"
+#include "support/StillFileTimes.h"
 #include "support/Watchdog.h"
 
 #include <QDir>
@@ -131,6 +133,30 @@ TEST_F(Network, ChangesOfAnotherProcessAreSeen) {
               }),
               "ok");
     ASSERT_EQ(QFileInfo(QString::fromStdString(dir + "/network.json")).size(), size);
+    ASSERT_EQ(NWCCGetConnInfo(0x1002, NWCC_INFO_AUTHENT_STATE, 4, &state), SUCCESSFUL);
+    EXPECT_EQ(state, NWCC_AUTHENT_STATE_BIND);
+}
+
+// A change that rewrites network.json in place with the same size, within the
+// tick of the change before: inode, size and times stay as they were, and only
+// the bytes tell. The file times stand still here, since the test's own file
+// system would give the rewrite a later time.
+TEST_F(Network, SameSizeRewriteInPlaceWithinOneTickIsSeen) {
+    const vtest::StillFileTimes sameTick;
+    Use(sim::MakeNetwork(3, 2));
+    nuint32 state = 0;
+    ASSERT_EQ(NWCCGetConnInfo(0x1002, NWCC_INFO_AUTHENT_STATE, 4, &state), SUCCESSFUL);
+    ASSERT_EQ(state, NWCC_AUTHENT_STATE_NDS);
+
+    const std::string path = sim::detail::NetworkFile(dir);
+    sim::Network changed = Now();
+    changed.FindConnection("FS2")->authState = NWCC_AUTHENT_STATE_BIND;
+    const QByteArray bytes = sim::detail::SerializeNetwork(changed);
+    ASSERT_EQ(bytes.size(), QFileInfo(QString::fromStdString(path)).size());
+    const ino_t before = inodeOf(path);
+    vtest::writeFile(path, bytes.toStdString());
+    ASSERT_EQ(inodeOf(path), before);
+
     ASSERT_EQ(NWCCGetConnInfo(0x1002, NWCC_INFO_AUTHENT_STATE, 4, &state), SUCCESSFUL);
     EXPECT_EQ(state, NWCC_AUTHENT_STATE_BIND);
 }
@@ -332,6 +358,8 @@ struct Broken {
     const char* what;
     const char* json;
 };
+
+void PrintTo(const Broken& c, std::ostream* os) { vtest::PrintFields(os)("what", c.what)("json", c.json); }
 
 const Broken kBroken[] = {
     {"Empty", ""},

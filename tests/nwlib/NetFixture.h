@@ -3,6 +3,7 @@
 // network written into them, and its own NetWare component over that network,
 // created when the test says so (after it has shaped the network).
 
+#include "netware/SimPrinters.h"
 #include "platform/netware/nwsim.h"
 #include "platform/nwlib/NWLib.h"
 #include "support/TempEnv.h"

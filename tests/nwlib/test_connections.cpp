@@ -2,6 +2,7 @@
 // servers, handles by name and the user logged in on a connection.
 
 #include "NetFixture.h"
+#include "support/Printers.h"
 
 #include <algorithm>
 #include <sys/wait.h>
@@ -26,7 +27,9 @@ struct PrimaryCase {
     bool found;
 };
 
-void PrintTo(const PrimaryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PrimaryCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("missing", c.missing)("faults", c.faults)("found", c.found);
+}
 
 class PrimaryConnectionTest : public NetTest, public ::testing::WithParamInterface<PrimaryCase> {};
 
@@ -159,7 +162,10 @@ struct ListCase {
     Strings expected; // in scan order
 };
 
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("connections", c.connections)("missing", c.missing)("faults", c.faults)
+        ("expected", c.expected);
+}
 
 class ServerListTest : public NetTest, public ::testing::WithParamInterface<ListCase> {};
 
@@ -272,7 +278,10 @@ struct ByNameCase {
     std::string expectServer; // whose connection's handle comes back; "" = 0
 };
 
-void PrintTo(const ByNameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ByNameCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("server", c.server)("missing", c.missing)("faults", c.faults)
+        ("expectServer", c.expectServer);
+}
 
 class ConnectionByNameTest : public NetTest, public ::testing::WithParamInterface<ByNameCase> {};
 
@@ -345,7 +354,9 @@ struct UserCase {
     bool read;
 };
 
-void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UserCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("missing", c.missing)("faults", c.faults)("read", c.read);
+}
 
 class ConnectionUserNameTest : public NetTest, public ::testing::WithParamInterface<UserCase> {};
 

@@ -2,6 +2,7 @@
 // use) and the two start-up / close operations that go with it.
 
 #include "NetFixture.h"
+#include "support/Printers.h"
 
 #include <functional>
 #include <stdexcept>
@@ -117,7 +118,10 @@ struct ReadyCase {
     bool tablesLoaded; // whether the check left Unicode tables to release
 };
 
-void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadyCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("libraries", c.libraries)("missing", c.missing)
+        ("unicodeInit", c.unicodeInit)("faults", c.faults)("ready", c.ready)("tablesLoaded", c.tablesLoaded);
+}
 
 class DSClientReadyTest : public NetTest, public ::testing::WithParamInterface<ReadyCase> {};
 

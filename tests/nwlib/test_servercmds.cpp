@@ -2,6 +2,7 @@
 // the server, as the server's console log and module list show it.
 
 #include "NetFixture.h"
+#include "support/Printers.h"
 
 #include <algorithm>
 #include <functional>
@@ -26,7 +27,10 @@ struct AuthCase {
     bool authenticated;
 };
 
-void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AuthCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("ready", c.ready)("byHandleZero", c.byHandleZero)("missing", c.missing)
+        ("faults", c.faults)("identity", c.identity)("fs2InTree", c.fs2InTree)("authenticated", c.authenticated);
+}
 
 class DSAuthenticateConnTest : public NetTest, public ::testing::WithParamInterface<AuthCase> {};
 
@@ -98,7 +102,10 @@ struct SentCase {
     std::string loaded;    // module loaded by it ("" = none)
 };
 
-void PrintTo(const SentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SentCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("text", c.text)("parser", c.parser)("received", c.received)
+        ("result", c.result)("loaded", c.loaded);
+}
 
 using CommandFn = std::function<bool(nw::NWCONN_HANDLE, std::string_view)>;
 
@@ -176,7 +183,9 @@ struct UnloadCase {
     bool result;
 };
 
-void PrintTo(const UnloadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnloadCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("text", c.text)("received", c.received)("result", c.result);
+}
 
 class UnloadNLMTest : public NetTest, public ::testing::WithParamInterface<UnloadCase> {};
 
@@ -213,7 +222,9 @@ struct FailCase {
     bool notOperator;
 };
 
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("missing", c.missing)("faults", c.faults)("notOperator", c.notOperator);
+}
 
 class CommandFailureTest : public NetTest, public ::testing::WithParamInterface<FailCase> {};
 

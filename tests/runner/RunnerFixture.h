@@ -5,12 +5,13 @@
 // window's own modal showings.
 
 #include "../monitor/MainFixture.h"
+#include "RunnerBasics.h"
 
-#include "platform/vcl/LocaleFormats.h"
 #include "platform/win/Text.h"
 #include "platform/win/Unc.h"
 #include "scripts/resultform.h"
 #include "scripts/scriptform.h"
+#include "scripts/scriptrun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,39 +47,11 @@ private:
     QWidget* FWindow;
 };
 
-// The fixture network most runner tests use: FS1..FS3 (FS1 primary), all
-// connected and NDS-authenticated, and OLD, a bindery-only server outside the
-// tree with a bindery connection, which no NDS authentication can reach.
-inline nw::sim::Network RunnerNetwork() {
-    nw::sim::Network net = nw::sim::MakeNetwork(3, 3);
-    nw::sim::Server old;
-    old.name = "OLD";
-    old.objectId = 0x02000022;
-    old.version = {3, 12, 0};
-    old.volumes = {"SYS"};
-    old.operators = {"SUPERVISOR", "CN=admin.O=TEST"};
-    old.bindery = {{"OLD", 0x02000022}};
-    net.servers.push_back(old);
-    nw::sim::Connection c;
-    c.handle = 0x7001;
-    c.connRef = 0x7A01;
-    c.server = "OLD";
-    c.connNumber = 2;
-    c.user = "SUPERVISOR";
-    c.userId = 0x01000001;
-    c.authState = nw::NWCC_AUTHENT_STATE_BIND;
-    net.workstation.connections.push_back(c);
-    return net;
-}
-
 class RunnerTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        win::SetUncProvider([](const std::string& server, const std::string& volume) {
-            nw::sim::VolumeFolder folder = nw::sim::FindVolumeFolder(server, volume);
-            return win::ShareFolder{std::move(folder.dir), std::move(folder.below)};
-        });
+        scripts::ReachNetworkVolumes();
     }
     void TearDown() override {
         script.reset();
@@ -147,32 +120,9 @@ protected:
         ASSERT_TRUE(scriptShown) << "the script window never came up";
     }
 
-    // The log, each line checked to begin with a time of day between the
-    // start and the end of the last File > Script in the long time format and
-    // a blank; what follows that blank.
-    std::vector<std::string> logRests() {
-        std::set<std::string> times;
-        for (std::time_t t = runStart; t <= runEnd; ++t) {
-            std::tm local{};
-            localtime_r(&t, &local);
-            times.insert(vcl::FormatLongTime(local));
-        }
-        std::vector<std::string> rests;
-        for (const std::string& line : result->LogLines()) {
-            bool stamped = false;
-            for (const std::string& t : times)
-                if (line.size() > t.size() && line.compare(0, t.size(), t) == 0 && line[t.size()] == ' ') {
-                    rests.push_back(line.substr(t.size() + 1));
-                    stamped = true;
-                    break;
-                }
-            if (!stamped) {
-                ADD_FAILURE() << "not stamped with the time of the run: " << line;
-                rests.push_back(line);
-            }
-        }
-        return rests;
-    }
+    // The log, each line past its time stamp, which must be a time between
+    // the start and the end of the last File > Script.
+    std::vector<std::string> logRests() { return StampedRests(result->LogLines(), runStart, runEnd); }
 
     std::vector<nw::sim::ConsoleLine> console(const std::string& server) const {
         return nw::sim::ConsoleLog(env.networkDir(), server);

@@ -7,6 +7,7 @@
 #include "RunnerFixture.h"
 
 #include "platform/vcl/Forms.h"
+#include "support/Printers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -209,7 +210,9 @@ const LineCase kLineCases[] = {
      kStartModules},
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("script", c.script)("log", c.log)("console", c.console)("loaded", c.loaded);
+}
 
 class LineDispatch : public Run, public ::testing::WithParamInterface<LineCase> {};
 
@@ -279,7 +282,9 @@ const PutCase kPutCases[] = {
      "SYS/DATA/TRUX/a.txt"},
 };
 
-void PrintTo(const PutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PutCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("line", c.line)("log", c.log)("written", c.written);
+}
 
 class PutLines : public Run, public ::testing::WithParamInterface<PutCase> {};
 
@@ -392,7 +397,9 @@ const EscapeCase kEscapeCases[] = {
      {"FS2 --- PUT \\\\FS2\\SYS\\DATA\\TRUX\\a.txt"}, "FS2/SYS/DATA/TRUX/a.txt"},
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("log", c.log)("written", c.written);
+}
 
 class PutEscapes : public Run, public ::testing::WithParamInterface<EscapeCase> {};
 
@@ -590,41 +597,6 @@ TEST_F(Run, EditsDuringTheRunReachTheLinesNotYetRead) {
                                  "FS1 --- NCF SYS:SYSTEM\\TRUXOFF"}));
     EXPECT_EQ(modules("FS2"), Lines{"TRUX.NLM"});
     EXPECT_EQ(modules("FS1"), Lines{});
-}
-
-// ---- the pieces of a PUT line -------------------------------------------------------------
-
-TEST(PutText, SplitsThePathTheDestinationAndTheFileName) {
-    struct Case {
-        std::string text, local, destination, file;
-    } cases[] = {
-        {"\"C:\\Data\\report.txt\" SYS\\DATA\\TRUX", "C:\\Data\\report.txt", "SYS\\DATA\\TRUX", "report.txt"},
-        {"\"/home/u/my file.txt\" SYS\\DATA", "/home/u/my file.txt", "SYS\\DATA", "my file.txt"},
-        {"\"C:report.txt\" SYS", "C:report.txt", "SYS", "report.txt"},
-        {"\"report.txt\" SYS", "report.txt", "SYS", "report.txt"},
-        {"\"/a/b\\c:d/e\" SYS", "/a/b\\c:d/e", "SYS", "e"},
-        {"\"/a/b\"SYS\\DATA", "/a/b", "YS\\DATA", "b"},
-        {"\"/a/b\" ", "/a/b", "", "b"},
-        {"\"/a/b\"", "/a/b", "", "b"},
-        {"\"/a/b", "", "a/b", ""},
-        {"SYS\\DATA", "", "YS\\DATA", ""},
-        {"", "", "", ""},
-        {"\"", "", "", ""},
-        {"\"\" SYS", "", "SYS", ""},
-        {"/a/b\" SYS", "/a/b", "SYS", "b"},
-        {"\"/a/dir/\" SYS", "/a/dir/", "SYS", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const PutCommand p = ParsePutText(c.text);
-        EXPECT_EQ(p.localPath, c.local);
-        EXPECT_EQ(p.destination, c.destination);
-        EXPECT_EQ(p.fileName, c.file);
-    }
-    EXPECT_EQ(PutTargetPath("FS1", ParsePutText("\"C:\\Data\\report.txt\" SYS\\DATA\\TRUX")),
-              "\\\\FS1\\SYS\\DATA\\TRUX\\report.txt");
-    // An empty destination: two backslashes in a row after the server name.
-    EXPECT_EQ(PutTargetPath("FS1", ParsePutText("\"/x/report.txt\" ")), "\\\\FS1\\\\report.txt");
 }
 
 } // namespace

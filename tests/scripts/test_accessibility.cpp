@@ -9,6 +9,7 @@
 #include "platform/win/WinHelp.h"
 #include "scripts/resultform.h"
 #include "scripts/scriptform.h"
+#include "support/Printers.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -62,7 +63,10 @@ struct ScriptKeyCase {
     const char* savedBytes;  // what the file holds afterwards; nullptr: not written
 };
 
-void PrintTo(const ScriptKeyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScriptKeyCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("key", c.key)("dialog", c.dialog)("dialogTitle", c.dialogTitle)
+        ("answer", c.answer)("after", c.after)("savedBytes", c.savedBytes);
+}
 
 const char* const kScript = "LOAD*SYS:SYSTEM\\TRUX\nNCF*SYS:SYSTEM\\TRUXON\n";
 const Lines kScriptLines = {"LOAD*SYS:SYSTEM\\TRUX", "NCF*SYS:SYSTEM\\TRUXON"};

@@ -2,6 +2,7 @@
 // Lock files as other processes leave them, for the stores' lock tests: what a
 // writer that is gone leaves behind, and a lock that a live process holds.
 
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 
@@ -16,6 +17,7 @@ enum class DeadLock {
                // the dead writer's ID again, as in a container)
 };
 const char* NameOf(DeadLock kind);
+inline void PrintTo(DeadLock kind, std::ostream* out) { *out << NameOf(kind); }
 // Leaves `kind` at `path` (creating the folder), as a fresh file.
 void LeaveDeadLock(const std::string& path, DeadLock kind);
 

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <string>
+#include <vector>
 
 using namespace nw;
 
@@ -60,6 +61,74 @@ TEST_F(NetTool, WhereAndHelp) {
     const ToolRun help = tool({"--help"});
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.out.find("fault add CALL"), std::string::npos);
+}
+
+// Every command's line of the help has its explanation in the one column
+// (on the next line when the command is too long for it).
+TEST_F(NetTool, HelpExplainsEveryCommandInOneColumn) {
+    const ToolRun help = tool({"--help"});
+    ASSERT_EQ(help.exit, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(help.out.substr(at, end - at));
+    std::size_t column = 0, commands = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l.size() < 3 || l.compare(0, 2, "  ") != 0 || l[2] == ' ') continue;
+        ++commands;
+        const std::size_t gap = l.find("  ", 2);
+        const std::string& text = gap == std::string::npos && i + 1 < lines.size() ? lines[i + 1] : l;
+        const std::size_t at = gap == std::string::npos ? text.find_first_not_of(' ') : text.find_first_not_of(' ', gap);
+        ASSERT_NE(at, std::string::npos) << l;
+        if (column == 0) column = at;
+        EXPECT_EQ(at, column) << "explanation of \"" << l << "\" is out of line";
+    }
+    EXPECT_EQ(commands, 15u);
+    EXPECT_GT(column, 2u);
+}
+
+// Wrong usage says what the command wanted, and changes nothing.
+TEST_F(NetTool, WrongUsageSaysWhatTheCommandNeeds) {
+    struct Case {
+        QStringList args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"show", "FS1"}, "show takes no arguments"},
+        {{"where", "FS1"}, "where takes no arguments"},
+        {{"reset", "now"}, "reset takes no arguments"},
+        {{"attach"}, "attach needs one SERVER"},
+        {{"attach", "FS1", "FS2", "--user", "JDOE"}, "attach needs one SERVER"},
+        {{"attach", "FS3", "--user"}, "--user needs a name"},
+        {{"detach"}, "detach needs one SERVER"},
+        {{"auth", "FS1", "FS2"}, "auth needs one SERVER"},
+        {{"log"}, "log needs one SERVER"},
+        {{"files"}, "files needs SERVER [VOLUME[:path]]"},
+        {{"files", "FS1", "SYS", "VOL1"}, "files needs SERVER [VOLUME[:path]]"},
+        {{"fault"}, "fault needs add, clear or list"},
+        {{"fault", "remove"}, "unknown fault command remove"},
+        {{"fault", "add", "--code", "0x8801"}, "fault add needs one CALL"},
+        {{"fault", "add", "NWSMLoadNLM", "--server", "FS1"}, "fault add needs --code"},
+        {{"fault", "add", "NWSMLoadNLM", "--code"}, "--code needs a value"},
+        {{"fault", "add", "NWSMLoadNLM", "--code", "1", "--server"}, "--server needs a name"},
+        {{"fault", "add", "NWSMLoadNLM", "--code", "1", "--count"}, "--count needs a number"},
+        {{"fault", "add", "NWSMLoadNLM", "--code", "1", "--count", "0"}, "--count must be 1 or more"},
+        {{"fault", "clear", "NWSMLoadNLM", "NWSMUnloadNLM"}, "fault clear takes at most one CALL"},
+        {{"fault", "list", "all"}, "fault list takes no arguments"},
+        {{"client"}, "client needs missing add CALL or missing clear"},
+        {{"client", "missing", "clear", "NWSMLoadNLM"}, "client needs missing add CALL or missing clear"},
+        {{"client", "missing", "add"}, "client missing add needs one CALL"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+    };
+    const auto before = now();
+    for (const Case& c : cases) {
+        const std::string args = c.args.join(' ').toStdString();
+        const ToolRun r = tool(c.args);
+        EXPECT_EQ(r.exit, 2) << args;
+        EXPECT_EQ(r.err, "vextrell-net: " + c.says + " (see vextrell-net --help)\n") << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    EXPECT_EQ(now(), before);
 }
 
 TEST_F(NetTool, VersionIsTheProgramsOwn) {

@@ -12,6 +12,7 @@
 #include "platform/win/QtTray.h"
 #include "platform/win/ShellTray.h"
 
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 #include "winmsg/Processes.h"
 #include "winmsg/RuntimeLeftovers.h"
@@ -26,6 +27,7 @@
 #include <QWidget>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -352,6 +354,10 @@ struct MouseCase {
     LPARAM mouse;
     std::vector<std::string> events;
 };
+
+void PrintTo(const MouseCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("what", c.what)("mouse", c.mouse)("events", c.events);
+}
 
 class MouseMessages : public TrayIcon, public ::testing::WithParamInterface<MouseCase> {};
 
@@ -851,20 +857,25 @@ TEST_F(TrayIcon, TwoProcessesTheFirstKeepsRunningUnchangedAndTheSecondEnds) {
     EXPECT_EQ(first.process().state(), QProcess::Running);
     first.closeInput();
     EXPECT_EQ(first.wait(), 0);
-    // The first instance's own component made no call after its start-up.
+    // What the first instance did after its guard, by outcome: the broadcast
+    // reached its component's window, which left it to the default procedure;
+    // its application window was never shown; its icon was neither added again
+    // nor changed but by its own tooltip refresh, and was removed once, at its end.
     const std::vector<std::string> calls = CallLines(first.output());
-    ASSERT_FALSE(calls.empty());
-    std::vector<std::string> tail;
-    bool afterGuard = false;
-    for (const std::string& c : calls) {
-        if (afterGuard) tail.push_back(c.substr(0, c.find('(')));
-        if (c == "GetLastError() = 0") afterGuard = true;
-    }
-    // After its guard: ShowApp applied; its loop brought the tooltip refresh;
-    // the broadcast reached its component's window, which left it to the
-    // default procedure; then its normal end.
-    EXPECT_EQ(tail, (std::vector<std::string>{"ShowWindow", "Shell_NotifyIconA", "DefWindowProcA", "CloseHandle",
-                                              "Shell_NotifyIconA", "DeallocateHWnd", "DeallocateHWnd"}));
+    const auto guard = std::find(calls.begin(), calls.end(), "GetLastError() = 0");
+    ASSERT_NE(guard, calls.end()) << first.output();
+    // How many calls after the guard begin with `start` and hold `part`.
+    const auto made = [&](const std::string& start, const std::string& part = "") {
+        return std::count_if(guard, calls.end(), [&](const std::string& c) {
+            return c.rfind(start, 0) == 0 && c.find(part) != std::string::npos;
+        });
+    };
+    const std::string number = std::to_string(RegisterWindowMessageA("Vextrell"));
+    EXPECT_EQ(made("DefWindowProcA(", ", " + number + ", 0, 0)"), 1) << first.output();
+    EXPECT_EQ(made("ShowWindow("), made("ShowWindow(", ", 0) = ")) << "shown: " << first.output();
+    EXPECT_EQ(made("Shell_NotifyIconA(0,"), 0) << first.output();
+    EXPECT_EQ(made("Shell_NotifyIconA(1,"), 1) << first.output();
+    EXPECT_EQ(made("Shell_NotifyIconA(2,"), 1) << first.output();
 }
 
 // ---- the guard against what others leave ----------------------------------------------

@@ -4,6 +4,7 @@
 #include "platform/vcl/Registry.h"
 #include "platform/win/RegFile.h"
 #include "platform/win/WinReg.h"
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,10 @@ struct ReadCase {
     enum Kind { Integer, Bool, String } read;
     std::string expected;  // the value read, or the exception's message
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("what", c.what)("type", c.type)("data", c.data)("read", c.read)("expected", c.expected);
+}
 
 class TRegistryTypes : public ::testing::TestWithParam<ReadCase> {};
 

@@ -1,4 +1,5 @@
 #include "platform/vcl/StringList.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,10 @@ struct CommaCase {
     Items items;
     std::string text;
 };
+
+void PrintTo(const CommaCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("items", c.items)("text", c.text);
+}
 
 // Cases that hold in both directions: the list writes as the text, and the
 // text reads back as the list.

@@ -7,6 +7,8 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/ScriptedDialogs.h"
 #include "platform/win/WinHelp.h"
+#include "support/Printers.h"
+#include "winhelp/HelpPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,11 @@ struct CloseCase {
     bool stillRunning; // the loop goes on after the close
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("beforeRun", c.beforeRun)("hideFirst", c.hideFirst)("refuse", c.refuse)
+        ("otherWindow", c.otherWindow)("stillRunning", c.stillRunning);
+}
+
 class MainFormClose : public ApplicationTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(MainFormClose, EndsTheLoopOnlyWhenTheMainFormCloses) {
@@ -348,6 +355,11 @@ struct TaskbarCase {
     bool entries;
 };
 
+void PrintTo(const TaskbarCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("visible", c.visible)("exStyle", c.exStyle)("force", c.force)
+        ("entries", c.entries);
+}
+
 class TaskbarRule : public ApplicationTest, public ::testing::WithParamInterface<TaskbarCase> {};
 
 TEST_P(TaskbarRule, EntriesOnlyForAVisibleNonToolApplicationWindowOrWhenForced) {
@@ -362,10 +374,10 @@ TEST_P(TaskbarRule, EntriesOnlyForAVisibleNonToolApplicationWindowOrWhenForced) 
 INSTANTIATE_TEST_SUITE_P(
     Table, TaskbarRule,
     ::testing::Values(TaskbarCase{"Plain", true, 0, false, true}, TaskbarCase{"Hidden", false, 0, false, false},
-                      TaskbarCase{"ToolWindow", true, vcl::WS_EX_TOOLWINDOW, false, false},
-                      TaskbarCase{"ToolAndAppWindow", true, vcl::WS_EX_TOOLWINDOW | vcl::WS_EX_APPWINDOW, false, false},
-                      TaskbarCase{"AppWindowStyle", true, vcl::WS_EX_APPWINDOW, false, true},
-                      TaskbarCase{"ForcedHiddenTool", false, vcl::WS_EX_TOOLWINDOW, true, true},
+                      TaskbarCase{"ToolWindow", true, win::WS_EX_TOOLWINDOW, false, false},
+                      TaskbarCase{"ToolAndAppWindow", true, win::WS_EX_TOOLWINDOW | win::WS_EX_APPWINDOW, false, false},
+                      TaskbarCase{"AppWindowStyle", true, win::WS_EX_APPWINDOW, false, true},
+                      TaskbarCase{"ForcedHiddenTool", false, win::WS_EX_TOOLWINDOW, true, true},
                       TaskbarCase{"ForcedHidden", false, 0, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -376,7 +388,7 @@ TEST_F(ApplicationTest, EveryShownWindowGetsTheCurrentTaskbarRule) {
     early.show();
     EXPECT_EQ(W::SkipTaskbarGiven(&early), false);
 
-    w.SetExStyle(vcl::WS_EX_TOOLWINDOW); // what the main window's start-up does
+    w.SetExStyle(win::WS_EX_TOOLWINDOW); // what the main window's start-up does
     EXPECT_EQ(W::SkipTaskbarGiven(&early), true) << "a change applies to windows already shown";
     QWidget later;
     later.show();
@@ -401,6 +413,10 @@ struct CursorCase {
     std::vector<TCursor> steps;
     std::optional<Qt::CursorShape> shape;
 };
+
+void PrintTo(const CursorCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("steps", c.steps)("shape", c.shape);
+}
 
 class OverrideCursor : public ApplicationTest, public ::testing::WithParamInterface<CursorCase> {};
 

@@ -4,6 +4,7 @@
 // menu bar's overflow button carries them.
 
 #include "platform/vcl/DeferredIcons.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,9 @@ struct GlyphCase {
     Qt::LayoutDirection direction;
 };
 
-void PrintTo(const GlyphCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GlyphCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("glyph", c.glyph)("direction", c.direction);
+}
 
 // What an icon shows when painted into a rectangle of a transparent image.
 QImage Painted(const QIcon& icon, const QSize& image, const QRect& rect, QIcon::Mode mode, QIcon::State state) {

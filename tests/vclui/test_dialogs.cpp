@@ -4,6 +4,7 @@
 
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ScriptedDialogs.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,10 @@ struct ExtensionCase {
     const char* ext;
     const char* result;
 };
+
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("fileName", c.fileName)("ext", c.ext)("result", c.result);
+}
 
 class DefaultExtension : public ::testing::TestWithParam<ExtensionCase> {};
 

@@ -5,6 +5,7 @@
 #include "platform/nwlib/NWMessages.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/ScriptedDialogs.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,11 @@ struct MessageCase {
     TMsgDlgBtn button;
     TModalResult answer;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("text", c.text)("shown", c.shown)("caption", c.caption)("type", c.type)
+        ("button", c.button)("answer", c.answer);
+}
 
 class MessageRoutine : public ::testing::TestWithParam<MessageCase> {
 protected:

@@ -6,6 +6,7 @@
 #include "platform/vcl/PrintModule.h"
 #include "platform/vcl/Printers.h"
 #include "platform/win/Diagnostics.h"
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,9 @@ struct UnusableModule {
     const char* reason;                                      // how the reason starts
 };
 
-void PrintTo(const UnusableModule& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnusableModule& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("reason", c.reason);
+}
 
 class UnusablePrintModule : public ::testing::TestWithParam<UnusableModule> {};
 

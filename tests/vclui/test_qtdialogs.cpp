@@ -6,6 +6,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Printers.h"
 #include "platform/vcl/QtDialogs.h"
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,10 @@ struct FilterCase {
     const char* filter;
     QStringList qt;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("filter", c.filter)("qt", c.qt);
+}
 
 class FilterTranslation : public ::testing::TestWithParam<FilterCase> {};
 
@@ -78,6 +83,11 @@ struct ButtonsCase {
     const char* defaultText; // "" for none
     const char* escapeText;
 };
+
+void PrintTo(const ButtonsCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("asked", c.asked)("texts", c.texts)("results", c.results)
+        ("defaultText", c.defaultText)("escapeText", c.escapeText);
+}
 
 class MessageButtonMapping : public ::testing::TestWithParam<ButtonsCase> {};
 
@@ -130,6 +140,10 @@ struct TextCase {
     QString shown;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("bytes", c.bytes)("shown", c.shown);
+}
+
 class MessageText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(MessageText, EachKindOfLineEndIsOneBreak) { EXPECT_EQ(MessageBoxText(GetParam().bytes), GetParam().shown); }
@@ -157,6 +171,10 @@ struct PlacementCase {
     QMargins frame;
     QRect area;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("client", c.client)("frame", c.frame)("area", c.area);
+}
 
 class CentredPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
@@ -299,6 +317,12 @@ struct FileDialogCase {
     bool confirmOverwrite; // looked at for saving only
 };
 
+void PrintTo(const FileDialogCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("kind", c.kind)("mustExist", c.mustExist)
+        ("overwritePrompt", c.overwritePrompt)("mode", c.mode)("accept", c.accept)
+        ("confirmOverwrite", c.confirmOverwrite);
+}
+
 class BuiltFileDialog : public ::testing::TestWithParam<FileDialogCase> {};
 using K = FileDialogRequest::Kind;
 
@@ -400,6 +424,10 @@ struct ChoiceCase {
     const char* chosen;
     const char* result;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("kind", c.kind)("picked", c.picked)("chosen", c.chosen)("result", c.result);
+}
 
 class DialogChoiceTable : public DialogChoice, public ::testing::WithParamInterface<ChoiceCase> {};
 

@@ -2,6 +2,7 @@
 // accept from other writers (regedit exports old and new, hand edits).
 
 #include "platform/win/RegFile.h"
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,10 @@ struct ParseCase {
     std::string expected;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("file", c.file)("expected", c.expected);
+}
+
 class RegFileParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(RegFileParse, ReadsAsExpected) {
@@ -242,6 +247,8 @@ struct BadCase {
     const char* name;
     std::string file;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { vtest::PrintFields(os)("name", c.name)("file", c.file); }
 
 class RegFileReject : public ::testing::TestWithParam<BadCase> {};
 
@@ -376,6 +383,8 @@ struct LargeCase {
     const char* name;
     bool keyEach;
 };
+
+void PrintTo(const LargeCase& c, std::ostream* os) { vtest::PrintFields(os)("name", c.name)("keyEach", c.keyEach); }
 
 class RegFileLarge : public ::testing::TestWithParam<LargeCase> {};
 

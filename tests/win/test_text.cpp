@@ -2,6 +2,7 @@
 // as they went in, and valid UTF-8 is the text it spells.
 
 #include "platform/win/Text.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,9 @@ struct TextCase {
     QString text;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("bytes", c.bytes)("text", c.text);
+}
 
 class SystemTextCases : public ::testing::TestWithParam<TextCase> {};
 

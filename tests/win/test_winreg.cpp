@@ -7,6 +7,7 @@
 #include "platform/lockfile/LockFile.h"
 #include "support/LockLeftovers.h"
 #include "support/NotAFile.h"
+#include "support/StillFileTimes.h"
 #include "support/TempEnv.h"
 #include "support/Watchdog.h"
 
@@ -375,9 +376,12 @@ TEST(WinRegShared, ChangesByAnotherProcessAreSeenAndKept) {
 }
 
 // An editor that rewrites the file in place, at once, with the same size: the
-// inode, the size and (within one clock tick) the times stay the same.
+// inode, the size and (within one clock tick) the times stay the same. The
+// file times stand still here, since the test's own file system would give
+// the rewrite a later time and so tell the change by its stamp alone.
 TEST(WinRegShared, SameSizeRewriteInPlaceIsSeen) {
     vtest::TempEnv env;
+    const vtest::StillFileTimes sameTick;
     Key k;
     ASSERT_EQ(create(k), ERROR_SUCCESS);
     ASSERT_EQ(set(k.h, "A", REG_DWORD, dword(1)), ERROR_SUCCESS);

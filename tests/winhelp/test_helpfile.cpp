@@ -5,6 +5,8 @@
 #include "platform/win/WinHelp.h"
 
 #include "HelpChecks.h"
+#include "HelpPrinters.h"
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,10 @@ struct GoodCase {
     HelpTopic contents;
     std::map<win::DWORD, HelpTopic> topics;
 };
+
+void PrintTo(const GoodCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("bytes", c.bytes)("contents", c.contents)("topics", c.topics);
+}
 
 class GoodHelpFile : public ::testing::TestWithParam<GoodCase> {};
 
@@ -80,6 +86,10 @@ struct BadCase {
     const char* reason; // a part of the error text
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("bytes", c.bytes)("reason", c.reason);
+}
+
 class BadHelpFile : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadHelpFile, IsRefusedWithItsReason) {
@@ -118,6 +128,10 @@ struct LayoutCase {
     const char* shown;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("text", c.text)("shown", c.shown);
+}
+
 class HelpLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(HelpLayout, JoinsParagraphsAndKeepsOwnLines) {
@@ -150,6 +164,10 @@ struct ReferenceCase {
     const char* text;
     win::HelpLine shown; // the text's one line
 };
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("text", c.text)("shown", c.shown);
+}
 
 class HelpReference : public ::testing::TestWithParam<ReferenceCase> {};
 

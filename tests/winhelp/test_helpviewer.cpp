@@ -7,6 +7,7 @@
 #include "platform/win/HelpViewer.h"
 
 #include "HelpChecks.h"
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,6 @@
 
 #include <algorithm>
 #include <ostream>
-
-// Readable failure messages.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -177,6 +175,10 @@ struct ShownCase {
     std::vector<win::DWORD> links; // the topics the text links to, in reading order
 };
 
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("command", c.command)("context", c.context)("links", c.links);
+}
+
 class ShownSection : public HelpViewerTest, public ::testing::WithParamInterface<ShownCase> {};
 
 TEST_P(ShownSection, ReadsAsTitlesAndLinksNeverAsNumbers) {
@@ -228,6 +230,10 @@ struct FollowCase {
     Follow how;
     win::DWORD to;
 };
+
+void PrintTo(const FollowCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("command", c.command)("from", c.from)("how", c.how)("to", c.to);
+}
 
 class FollowedLink : public HelpViewerTest, public ::testing::WithParamInterface<FollowCase> {};
 
@@ -300,6 +306,8 @@ struct ListCase {
     const char* bytes; // nullptr: the shipped help file
 };
 
+void PrintTo(const ListCase& c, std::ostream* os) { vtest::PrintFields(os)("name", c.name)("bytes", c.bytes); }
+
 class SectionList : public HelpViewerTest, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(SectionList, ShowsEveryTitleWithoutScrollingSideways) {
@@ -364,6 +372,7 @@ TEST_F(HelpViewerTest, EscClosesTheWindow) {
 }
 
 enum class Steps { Buttons, Keys };
+void PrintTo(Steps steps, std::ostream* os) { *os << (steps == Steps::Buttons ? "Buttons" : "Keys"); }
 
 class History : public HelpViewerTest, public ::testing::WithParamInterface<Steps> {
 protected:

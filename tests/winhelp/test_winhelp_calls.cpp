@@ -1,8 +1,11 @@
 // WinHelp's side of a help request: every call recorded as made, and the viewer
 // told exactly what to show (a fake viewer stands in for the window).
 
+#include "HelpPrinters.h"
+
 #include "platform/win/WinHelp.h"
 
+#include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +133,11 @@ struct MissingCase {
     bool missingFile;    // the file does not exist
     const char* textPart; // part of what the viewer is told
 };
+
+void PrintTo(const MissingCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("command", c.command)("data", c.data)("badFile", c.badFile)
+        ("missingFile", c.missingFile)("textPart", c.textPart);
+}
 
 class WinHelpMissing : public WinHelpCalls, public ::testing::WithParamInterface<MissingCase> {};
 

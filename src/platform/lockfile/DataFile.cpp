@@ -1,5 +1,8 @@
 #include "platform/lockfile/DataFile.h"
 
+#include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileStamp.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -64,37 +67,23 @@ std::string randomLetters() {
 
 bool isAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-std::int64_t ageNs(const struct stat& st) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
-}
-
-bool failWith(int error) {
-    errno = error;
-    return false;
-}
+std::int64_t ageNs(const struct stat& st) { return WallClockNs() - NsOf(st.st_mtim); }
 
 } // namespace
 
 int OpenDataFile(const std::string& path, int flags, mode_t mode, struct stat* st) {
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd < 0) return -1;
+    Fd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode));
+    if (!fd) return -1;
     struct stat mine {};
-    int error = 0;
-    if (::fstat(fd, &mine) != 0)
-        error = errno;
-    else if (!S_ISREG(mine.st_mode))
-        error = S_ISDIR(mine.st_mode) ? EISDIR : EINVAL;
-    else if (const int fl = ::fcntl(fd, F_GETFL); fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
-        error = errno;
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
+    if (::fstat(fd.get(), &mine) != 0) return -1;
+    if (!S_ISREG(mine.st_mode)) {
+        errno = S_ISDIR(mine.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
+    if (const int fl = ::fcntl(fd.get(), F_GETFL); fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
+        return -1;
     if (st) *st = mine;
-    return fd;
+    return fd.release();
 }
 
 bool ReadToEnd(int fd, std::string& out) {
@@ -109,12 +98,8 @@ bool ReadToEnd(int fd, std::string& out) {
 }
 
 bool ReadDataFile(const std::string& path, std::string& out, int flags) {
-    const int fd = OpenDataFile(path, flags);
-    if (fd < 0) return false;
-    const bool ok = ReadToEnd(fd, out);
-    const int error = errno;
-    ::close(fd);
-    return ok || failWith(error);
+    const Fd fd(OpenDataFile(path, flags));
+    return fd && ReadToEnd(fd.get(), out);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -179,20 +164,20 @@ bool ReplaceDataFile(const std::string& path, std::string_view bytes, std::strin
     SweepTemporaries(folder);
 
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    Fd fd;
+    for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
         temporary = folder + "/." + nameOf(target) + std::string(kTemporaryTag) + std::to_string(::getpid()) + "-" +
                     randomLetters();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
+        if (!fd && errno != EEXIST) break;
     }
-    if (fd < 0) return fail("cannot write");
-    bool ok = WriteAll(fd, bytes) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0);
+    if (!fd) return fail("cannot write");
+    bool ok = WriteAll(fd.get(), bytes) && (!existed || ::fchmod(fd.get(), old.st_mode & 07777) == 0);
     // On the disk before it takes the old file's name, so that a crash leaves
     // one whole file or the other.
-    ok = ok && (::fdatasync(fd) == 0 || errno == EINVAL);
+    ok = ok && (::fdatasync(fd.get()) == 0 || errno == EINVAL);
     int cause = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
+    if (!fd.close() && ok) {
         ok = false;
         cause = errno;
     }

@@ -1,6 +1,8 @@
 #include "platform/lockfile/LockFile.h"
 
 #include "platform/lockfile/DataFile.h"
+#include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileStamp.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,10 +10,10 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,16 +21,6 @@
 
 namespace lockfile {
 namespace {
-
-std::int64_t nowNs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-std::int64_t mtimeNs(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
 
 // A writer creates the lock file and at once takes a native lock (flock) on
 // it, which it keeps until it removes the file; only then does it write its
@@ -80,11 +72,11 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // Removes the lock file we made and closes it, taking care that the name
 // still means our file.
-void removeOwn(const std::string& path, int fd) {
+void removeOwn(const std::string& path, Fd fd) {
     struct stat mine {};
     struct stat named {};
-    if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(mine, named)) ::unlink(path.c_str());
-    ::close(fd);
+    if (::fstat(fd.get(), &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(mine, named))
+        ::unlink(path.c_str());
 }
 
 // What stands at a lock file's place.
@@ -99,17 +91,17 @@ AtPlace lookAt(const std::string& path) {
     struct stat mine {};
     // Opened without following a link and without blocking: a FIFO at the
     // lock's place would stall a plain open for ever.
-    const int fd = OpenDataFile(path, O_RDONLY | O_NOFOLLOW, 0, &mine);
-    if (fd < 0) {
+    const Fd fd(OpenDataFile(path, O_RDONLY | O_NOFOLLOW, 0, &mine));
+    if (!fd) {
         if (errno == ENOENT) return AtPlace::Nothing;
         return errno == EACCES ? AtPlace::Held : AtPlace::Unusable;
     }
     AtPlace found = AtPlace::Held;
     struct stat named {};
-    const std::int64_t age = std::llabs(nowNs() - mtimeNs(mine));
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && age > kCreatingNs) {
+    const std::int64_t age = std::llabs(WallClockNs() - NsOf(mine.st_mtim));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && age > kCreatingNs) {
         char buf[1024];
-        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+        const ssize_t n = ::pread(fd.get(), buf, sizeof buf, 0);
         if (n >= 0 && (age > kOtherHostStaleNs || !namesAnotherHost(std::string(buf, static_cast<std::size_t>(n)))) &&
             ::lstat(path.c_str(), &named) == 0 && sameFile(named, mine)) {
             // While we hold the native lock on this file no one else can take
@@ -117,7 +109,6 @@ AtPlace lookAt(const std::string& path) {
             if (::unlink(path.c_str()) == 0) found = AtPlace::Removed;
         }
     }
-    ::close(fd);
     return found;
 }
 
@@ -132,9 +123,9 @@ void removeRemovalLeftovers(const std::string& path) {
 
 // Makes the lock file: Locked, Busy when something stands at its place,
 // Denied or Failed.
-Outcome create(const std::string& path, int& fdOut) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
-    if (fd < 0) {
+Outcome create(const std::string& path, Fd& fdOut) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
+    if (!fd) {
         if (errno == EEXIST) return Outcome::Busy;
         return errno == EACCES || errno == EPERM || errno == EROFS ? Outcome::Denied : Outcome::Failed;
     }
@@ -142,47 +133,32 @@ Outcome create(const std::string& path, int& fdOut) {
     // by another writer (lookAt) that gives it back at once.
     bool held = false;
     for (int attempt = 0; attempt < 200 && !held; ++attempt) {
-        held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        held = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
         if (!held && errno != EWOULDBLOCK && errno != EINTR) break;
         if (!held) ::usleep(100);
     }
-    if (held && WriteAll(fd, ownerText())) {
+    if (held && WriteAll(fd.get(), ownerText())) {
         // Ignore errors (a file system that does not sync).
-        ::fdatasync(fd);
-        fdOut = fd;
+        ::fdatasync(fd.get());
+        fdOut = std::move(fd);
         return Outcome::Locked;
     }
-    removeOwn(path, fd);
+    removeOwn(path, std::move(fd));
     return Outcome::Failed;
 }
 
-// The lock file as it stands: a holder keeps the one it made unchanged.
-struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    std::int64_t mtime = 0;
-    bool operator==(const Stamp&) const = default;
-};
-
-bool stampOf(const std::string& path, Stamp& out) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    out = {st.st_dev, st.st_ino, st.st_size, mtimeNs(st)};
-    return true;
-}
-
-// The locks, by path, whose holder outlasted a whole wait, as they stood then.
+// The locks, by path, whose holder outlasted a whole wait, as they stood then
+// (a holder keeps the lock file it made unchanged).
 std::mutex gStuckMutex;
-std::map<std::string, Stamp> gStuck;
+std::map<std::string, FileStamp> gStuck;
 
-bool stillStuck(const std::string& path, const Stamp& now) {
+bool stillStuck(const std::string& path, const FileStamp& now) {
     std::lock_guard guard(gStuckMutex);
     const auto it = gStuck.find(path);
     return it != gStuck.end() && it->second == now;
 }
 
-void setStuck(const std::string& path, const Stamp* now) {
+void setStuck(const std::string& path, const FileStamp* now) {
     std::lock_guard guard(gStuckMutex);
     if (now)
         gStuck[path] = *now;
@@ -197,11 +173,11 @@ WriteLock::WriteLock(const std::string& path) : FPath(path) {}
 WriteLock::~WriteLock() {
     // Removed while the native lock is still ours: nobody can have taken the
     // name over by then.
-    if (FFd >= 0) removeOwn(FPath, FFd);
+    if (FFd) removeOwn(FPath, std::move(FFd));
 }
 
 Outcome WriteLock::acquire() {
-    if (FFd >= 0) return Outcome::Locked;
+    if (FFd) return Outcome::Locked;
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     // Polls rather than blocking on the holder's native lock, so that a
     // leftover is noticed as soon as it is old enough.
@@ -215,8 +191,8 @@ Outcome WriteLock::acquire() {
         removeRemovalLeftovers(FPath);
         const AtPlace found = lookAt(FPath);
         if (found == AtPlace::Unusable) return Outcome::Failed;
-        Stamp held;
-        const bool present = found == AtPlace::Held && stampOf(FPath, held);
+        const FileStamp held = found == AtPlace::Held ? StampOf(FPath) : FileStamp{};
+        const bool present = held.exists;
         if (present && stillStuck(FPath, held)) return Outcome::Busy;
         if (std::chrono::steady_clock::now() >= deadline) {
             if (present) setStuck(FPath, &held);

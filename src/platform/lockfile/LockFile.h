@@ -15,6 +15,8 @@
 // next calls give up on it at once, so that a pass over many servers or the
 // lines of a script costs the user one wait, not one per call.
 
+#include "platform/lockfile/Fd.h"
+
 #include <chrono>
 #include <string>
 
@@ -44,11 +46,11 @@ public:
 
     // Takes the lock, waiting at most kWait for a live holder.
     Outcome acquire();
-    bool locked() const { return FFd >= 0; }
+    bool locked() const { return FFd.valid(); }
 
 private:
     std::string FPath;
-    int FFd = -1; // the lock file, with our native lock on it
+    Fd FFd; // the lock file, with our native lock on it
 };
 
 } // namespace lockfile

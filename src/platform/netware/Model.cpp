@@ -3,6 +3,8 @@
 
 #include "platform/netware/Store.h"
 
+#include "platform/lockfile/Ascii.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,34 +48,21 @@ const Connection* Network::Primary() const {
 
 namespace detail {
 
-std::string Upper(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return s;
-}
+std::string Upper(std::string s) { return lockfile::UpperAscii(s); }
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return lockfile::SameNoCase(a, b); }
 
 bool WildMatch(const char* p, const char* s) {
     // Iterative glob with one back-track point: linear in practice, no recursion
     // depth to worry about for a hostile pattern.
     const char* star = nullptr;
     const char* resume = nullptr;
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    using lockfile::UpperAscii;
     while (*s) {
         if (*p == '*') {
             star = p++;
             resume = s;
-        } else if (*p == '?' || (*p && up(*p) == up(*s))) {
+        } else if (*p == '?' || (*p && UpperAscii(*p) == UpperAscii(*s))) {
             ++p;
             ++s;
         } else if (star) {
@@ -132,61 +121,170 @@ public:
         return true;
     }
     template <typename T>
-    bool u(const QJsonObject& o, const char* key, T& out, std::int64_t hi) {
+    bool ranged(const QJsonObject& o, const char* key, std::int64_t lo, std::int64_t hi, T& out) {
         std::int64_t n = static_cast<std::int64_t>(out);
-        if (!integer(o, key, 0, hi, n)) return false;
+        if (!integer(o, key, lo, hi, n)) return false;
         out = static_cast<T>(n);
         return true;
     }
-    bool u32(const QJsonObject& o, const char* key, nuint32& out) { return u(o, key, out, 0xFFFFFFFFLL); }
-    bool u16(const QJsonObject& o, const char* key, nuint16& out) { return u(o, key, out, 0xFFFFLL); }
+    bool u32(const QJsonObject& o, const char* key, nuint32& out) { return ranged(o, key, 0, 0xFFFFFFFFLL, out); }
+    bool u16(const QJsonObject& o, const char* key, nuint16& out) { return ranged(o, key, 0, 0xFFFFLL, out); }
 
-    bool text(const QJsonObject& o, const char* key, std::string& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isString()) return fail(std::string(key) + " is not a text");
-        out = v.toString().toStdString();
-        return true;
+    // Whether `key` gives a value to use, in `v`: one that is absent or null
+    // keeps the default; one of another kind than `is` accepts is the problem
+    // "KEY is not WHAT".
+    bool given(const QJsonObject& o, const char* key, bool (QJsonValue::*is)() const, const char* what, QJsonValue& v) {
+        v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) return false;
+        if ((v.*is)()) return true;
+        fail(std::string(key) + " is not " + what);
+        return false;
     }
-    bool flag(const QJsonObject& o, const char* key, bool& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isBool()) return fail(std::string(key) + " is not true or false");
-        out = v.toBool();
-        return true;
+
+    void text(const QJsonObject& o, const char* key, std::string& out) {
+        QJsonValue v;
+        if (given(o, key, &QJsonValue::isString, "a text", v)) out = v.toString().toStdString();
     }
-    bool texts(const QJsonObject& o, const char* key, std::vector<std::string>& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isArray()) return fail(std::string(key) + " is not a list");
-        out.clear();
-        for (const QJsonValue& e : v.toArray()) {
-            if (!e.isString()) return fail(std::string(key) + " holds something that is not a text");
-            out.push_back(e.toString().toStdString());
-        }
-        return true;
+    void flag(const QJsonObject& o, const char* key, bool& out) {
+        QJsonValue v;
+        if (given(o, key, &QJsonValue::isBool, "true or false", v)) out = v.toBool();
     }
-    bool objects(const QJsonObject& o, const char* key, QJsonArray& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isArray()) return fail(std::string(key) + " is not a list");
+    void object(const QJsonObject& o, const char* key, QJsonObject& out) {
+        QJsonValue v;
+        if (given(o, key, &QJsonValue::isObject, "an object", v)) out = v.toObject();
+    }
+    // A list whose every element `is` accepts, else "KEY holds something that is not WHAT".
+    bool elements(const QJsonObject& o, const char* key, bool (QJsonValue::*is)() const, const char* what,
+                  QJsonArray& out) {
+        QJsonValue v;
+        if (!given(o, key, &QJsonValue::isArray, "a list", v)) return false;
         for (const QJsonValue& e : v.toArray())
-            if (!e.isObject()) return fail(std::string(key) + " holds something that is not an object");
+            if (!(e.*is)()) return fail(std::string(key) + " holds something that is not " + what);
         out = v.toArray();
         return true;
     }
-    bool object(const QJsonObject& o, const char* key, QJsonObject& out) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isObject()) return fail(std::string(key) + " is not an object");
-        out = v.toObject();
-        return true;
+    void texts(const QJsonObject& o, const char* key, std::vector<std::string>& out) {
+        QJsonArray a;
+        if (!elements(o, key, &QJsonValue::isString, "a text", a)) return;
+        out.clear();
+        for (const QJsonValue& e : a) out.push_back(e.toString().toStdString());
     }
 
-    bool module(const QJsonObject& o, Module& m) {
-        return text(o, "name", m.name) && text(o, "path", m.path) && text(o, "args", m.args);
+    // Each object of the list `key` read by `one` into a new element of `out`,
+    // up to the first problem. With `named`, a problem names the element
+    // ("connections[2]: ...").
+    template <typename T, typename One>
+    void list(const QJsonObject& o, const char* key, std::vector<T>& out, One one, bool named = false) {
+        QJsonArray a;
+        elements(o, key, &QJsonValue::isObject, "an object", a);
+        for (int i = 0; i < a.size() && error.empty(); ++i) {
+            if (named) where = std::string(key) + "[" + std::to_string(i) + "]";
+            T item;
+            one(a[i].toObject(), item);
+            out.push_back(std::move(item));
+        }
+    }
+
+    void module(const QJsonObject& o, Module& m) {
+        text(o, "name", m.name);
+        text(o, "path", m.path);
+        text(o, "args", m.args);
+    }
+
+    // ---- the parts of network.json ----
+    void server(const QJsonObject& o, Server& s) {
+        s.searchPath.clear(); // a null search path is an empty one
+        text(o, "name", s.name);
+        if (!s.name.empty()) where = "server " + s.name;
+        u32(o, "objectId", s.objectId);
+        QJsonObject ver;
+        object(o, "version", ver);
+        u32(ver, "major", s.version.major);
+        u32(ver, "minor", s.version.minor);
+        u32(ver, "revision", s.version.revision);
+        text(o, "tree", s.tree);
+        u32(o, "dsVersion", s.dsVersion);
+        u32(o, "serialNumber", s.serialNumber);
+        u16(o, "appNumber", s.appNumber);
+        u32(o, "maxPacketSize", s.maxPacketSize);
+        u32(o, "distance", s.distance);
+        list(o, "bindery", s.bindery, [this](const QJsonObject& e, KnownServer& k) {
+            text(e, "name", k.name);
+            u32(e, "objectId", k.objectId);
+        });
+        texts(o, "volumes", s.volumes);
+        if (o.contains(QLatin1String("searchPath")))
+            texts(o, "searchPath", s.searchPath);
+        else
+            s.searchPath = {"SYS:SYSTEM"};
+        list(o, "modules", s.modules, [this](const QJsonObject& e, Module& m) { module(e, m); });
+        texts(o, "operators", s.operators);
+    }
+
+    void connection(const QJsonObject& o, Connection& c) {
+        u32(o, "handle", c.handle);
+        u32(o, "connRef", c.connRef);
+        text(o, "server", c.server);
+        u16(o, "connNumber", c.connNumber);
+        text(o, "user", c.user);
+        u32(o, "userId", c.userId);
+        u32(o, "licenseState", c.licenseState);
+        u32(o, "authState", c.authState);
+        flag(o, "primary", c.primary);
+        text(o, "loginTime", c.loginTime);
+    }
+
+    void workstation(const QJsonObject& root, Workstation& w) {
+        where = "workstation";
+        QJsonObject ws, id;
+        object(root, "workstation", ws);
+        object(ws, "identity", id);
+        text(id, "user", w.identity.user);
+        text(id, "tree", w.identity.tree);
+        u32(ws, "nextHandle", w.nextHandle);
+        u32(ws, "nextConnRef", w.nextConnRef);
+        list(ws, "connections", w.connections, [this](const QJsonObject& o, Connection& c) { connection(o, c); }, true);
+    }
+
+    void locale(const QJsonObject& o, Locale& l) {
+        ranged(o, "country", 0, 0x7FFFFFFF, l.country);
+        ranged(o, "codePage", 0, 0x7FFFFFFF, l.codePage);
+        text(o, "decimalPoint", l.decimalPoint);
+        text(o, "thousandsSep", l.thousandsSep);
+        text(o, "currency", l.currency);
+    }
+
+    void fault(const QJsonObject& o, Fault& f) {
+        text(o, "call", f.call);
+        text(o, "server", f.server);
+        integer(o, "code", -0x80000000LL, 0xFFFFFFFFLL, f.code);
+        ranged(o, "count", -1, 0x7FFFFFFF, f.count);
+    }
+
+    void client(const QJsonObject& root, Client& c) {
+        where = "client";
+        QJsonObject cl, loc;
+        object(root, "client", cl);
+        texts(cl, "libraries", c.libraries);
+        texts(cl, "missing", c.missing);
+        object(cl, "locale", loc);
+        locale(loc, c.locale);
+        flag(cl, "callsInit", c.callsInit);
+        flag(cl, "unicodeInit", c.unicodeInit);
+        flag(cl, "unicodeFree", c.unicodeFree);
+        list(cl, "faults", c.faults, [this](const QJsonObject& o, Fault& f) { fault(o, f); }, true);
     }
 };
+
+// Why `bytes` is no JSON, with the line and column an editor shows (counted
+// in bytes up to the offset).
+std::string syntaxError(const QByteArray& bytes, const QJsonParseError& pe) {
+    const QByteArray before = bytes.left(pe.offset);
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    return "not valid JSON at line " + std::to_string(before.count('\n') + 1) + ", column " +
+           std::to_string(pe.offset - lineStart + 1) + " (offset " + std::to_string(pe.offset) +
+           "): " + pe.errorString().toStdString();
+}
 
 QJsonObject moduleJson(const Module& m) {
     return QJsonObject{{"name", Q(m.name)}, {"path", Q(m.path)}, {"args", Q(m.args)}};
@@ -215,12 +313,7 @@ bool ParseNetwork(const QByteArray& bytes, Network& out, std::string& error) {
     QJsonParseError pe{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
     if (pe.error != QJsonParseError::NoError) {
-        // The line and column an editor shows, counted in bytes up to the offset.
-        const QByteArray before = bytes.left(pe.offset);
-        const qsizetype lineStart = before.lastIndexOf('\n') + 1;
-        error = "not valid JSON at line " + std::to_string(before.count('\n') + 1) + ", column " +
-                std::to_string(pe.offset - lineStart + 1) + " (offset " + std::to_string(pe.offset) +
-                "): " + pe.errorString().toStdString();
+        error = syntaxError(bytes, pe);
         return false;
     }
     if (!doc.isObject()) {
@@ -233,121 +326,12 @@ bool ParseNetwork(const QByteArray& bytes, Network& out, std::string& error) {
     std::int64_t format = 1;
     r.integer(root, "format", 0, 1000, format);
     if (format != 1) r.fail("format " + std::to_string(format) + " is not known");
-
-    QJsonArray servers;
-    r.objects(root, "servers", servers);
-    for (int i = 0; i < servers.size() && r.error.empty(); ++i) {
-        const QJsonObject o = servers[i].toObject();
-        Server s;
-        s.searchPath.clear();
-        r.where = "servers[" + std::to_string(i) + "]";
-        r.text(o, "name", s.name);
-        if (!s.name.empty()) r.where = "server " + s.name;
-        r.u32(o, "objectId", s.objectId);
-        QJsonObject ver;
-        if (r.object(o, "version", ver)) {
-            r.u32(ver, "major", s.version.major);
-            r.u32(ver, "minor", s.version.minor);
-            r.u32(ver, "revision", s.version.revision);
-        }
-        r.text(o, "tree", s.tree);
-        r.u32(o, "dsVersion", s.dsVersion);
-        r.u32(o, "serialNumber", s.serialNumber);
-        r.u16(o, "appNumber", s.appNumber);
-        r.u32(o, "maxPacketSize", s.maxPacketSize);
-        r.u32(o, "distance", s.distance);
-        QJsonArray bindery;
-        r.objects(o, "bindery", bindery);
-        for (const QJsonValue& e : bindery) {
-            KnownServer k;
-            r.text(e.toObject(), "name", k.name);
-            r.u32(e.toObject(), "objectId", k.objectId);
-            s.bindery.push_back(k);
-        }
-        r.texts(o, "volumes", s.volumes);
-        if (o.contains(QLatin1String("searchPath")))
-            r.texts(o, "searchPath", s.searchPath);
-        else
-            s.searchPath = {"SYS:SYSTEM"};
-        QJsonArray modules;
-        r.objects(o, "modules", modules);
-        for (const QJsonValue& e : modules) {
-            Module m;
-            r.module(e.toObject(), m);
-            s.modules.push_back(m);
-        }
-        r.texts(o, "operators", s.operators);
-        net.servers.push_back(std::move(s));
-    }
-
-    QJsonObject ws;
-    r.where = "workstation";
-    r.object(root, "workstation", ws);
-    QJsonObject id;
-    r.object(ws, "identity", id);
-    r.text(id, "user", net.workstation.identity.user);
-    r.text(id, "tree", net.workstation.identity.tree);
-    r.u32(ws, "nextHandle", net.workstation.nextHandle);
-    r.u32(ws, "nextConnRef", net.workstation.nextConnRef);
-    QJsonArray conns;
-    r.objects(ws, "connections", conns);
-    for (int i = 0; i < conns.size() && r.error.empty(); ++i) {
-        const QJsonObject o = conns[i].toObject();
-        Connection c;
-        r.where = "connections[" + std::to_string(i) + "]";
-        r.u32(o, "handle", c.handle);
-        r.u32(o, "connRef", c.connRef);
-        r.text(o, "server", c.server);
-        r.u16(o, "connNumber", c.connNumber);
-        r.text(o, "user", c.user);
-        r.u32(o, "userId", c.userId);
-        r.u32(o, "licenseState", c.licenseState);
-        r.u32(o, "authState", c.authState);
-        r.flag(o, "primary", c.primary);
-        r.text(o, "loginTime", c.loginTime);
-        net.workstation.connections.push_back(std::move(c));
-    }
-
-    QJsonObject cl;
-    r.where = "client";
-    r.object(root, "client", cl);
-    r.texts(cl, "libraries", net.client.libraries);
-    r.texts(cl, "missing", net.client.missing);
-    QJsonObject loc;
-    r.object(cl, "locale", loc);
-    std::int64_t country = net.client.locale.country, codePage = net.client.locale.codePage;
-    r.integer(loc, "country", 0, 0x7FFFFFFF, country);
-    r.integer(loc, "codePage", 0, 0x7FFFFFFF, codePage);
-    net.client.locale.country = static_cast<nint32>(country);
-    net.client.locale.codePage = static_cast<nint32>(codePage);
-    r.text(loc, "decimalPoint", net.client.locale.decimalPoint);
-    r.text(loc, "thousandsSep", net.client.locale.thousandsSep);
-    r.text(loc, "currency", net.client.locale.currency);
-    r.flag(cl, "callsInit", net.client.callsInit);
-    r.flag(cl, "unicodeInit", net.client.unicodeInit);
-    r.flag(cl, "unicodeFree", net.client.unicodeFree);
-    QJsonArray faults;
-    r.objects(cl, "faults", faults);
-    for (int i = 0; i < faults.size() && r.error.empty(); ++i) {
-        const QJsonObject o = faults[i].toObject();
-        Fault f;
-        r.where = "faults[" + std::to_string(i) + "]";
-        r.text(o, "call", f.call);
-        r.text(o, "server", f.server);
-        r.integer(o, "code", -0x80000000LL, 0xFFFFFFFFLL, f.code);
-        std::int64_t count = f.count;
-        r.integer(o, "count", -1, 0x7FFFFFFF, count);
-        f.count = static_cast<int>(count);
-        net.client.faults.push_back(std::move(f));
-    }
-
+    r.list(root, "servers", net.servers, [&r](const QJsonObject& o, Server& s) { r.server(o, s); }, true);
+    r.workstation(root, net.workstation);
+    r.client(root, net.client);
+    if (r.error.empty()) r.error = Validate(net);
     if (!r.error.empty()) {
         error = r.error;
-        return false;
-    }
-    const std::string problem = Validate(net);
-    if (!problem.empty()) {
-        error = problem;
         return false;
     }
     out = std::move(net);
@@ -473,14 +457,8 @@ bool ParseModules(const QByteArray& bytes, std::vector<Module>& out, std::string
         return false;
     }
     Reader r;
-    QJsonArray modules;
-    r.objects(doc.object(), "modules", modules);
     std::vector<Module> list;
-    for (const QJsonValue& e : modules) {
-        Module m;
-        r.module(e.toObject(), m);
-        list.push_back(m);
-    }
+    r.list(doc.object(), "modules", list, [&r](const QJsonObject& o, Module& m) { r.module(o, m); });
     if (!r.error.empty()) {
         error = r.error;
         return false;

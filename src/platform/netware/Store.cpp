@@ -5,6 +5,9 @@
 #include "platform/netware/Store.h"
 
 #include "platform/lockfile/DataFile.h"
+#include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileName.h"
+#include "platform/lockfile/FileStamp.h"
 
 #include <atomic>
 
@@ -17,7 +20,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -27,35 +29,17 @@
 #include <unistd.h>
 
 namespace nw::sim {
-namespace detail {
 
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-long long nowNs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-} // namespace
+using lockfile::FileNameBytes;
+using lockfile::FileNameText;
+
+namespace detail {
 
 std::string NetworkFile(const std::string& dir) { return dir + "/network.json"; }
 std::string StateFile(const std::string& dir, const std::string& server) { return dir + "/state/" + Upper(server) + ".json"; }
 std::string LogFile(const std::string& dir, const std::string& server) { return dir + "/state/" + Upper(server) + ".log"; }
 std::string LockFile(const std::string& dir) { return dir + "/network.lock"; }
 std::string VolumesRoot(const std::string& dir) { return dir + "/volumes"; }
-
-FileSig Stat(const std::string& path) {
-    FileSig sig;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return sig;
-    sig.exists = true;
-    sig.dev = st.st_dev;
-    sig.ino = st.st_ino;
-    sig.size = st.st_size;
-    sig.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    sig.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    return sig;
-}
 
 bool ReadWhole(const std::string& path, QByteArray& out, std::string* why, bool followLinks) {
     std::string bytes;
@@ -69,22 +53,20 @@ bool ReadWhole(const std::string& path, QByteArray& out, std::string* why, bool 
 }
 
 bool SaveAtomically(const std::string& path, const QByteArray& bytes, std::string& error) {
-    QDir().mkpath(QFileInfo(Q(path)).absolutePath());
+    QDir().mkpath(QFileInfo(FileNameText(path)).absolutePath());
     return lockfile::ReplaceDataFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                      error);
 }
 
 bool AppendLine(const std::string& path, const QByteArray& line, std::string& error) {
-    QDir().mkpath(QFileInfo(Q(path)).absolutePath());
+    QDir().mkpath(QFileInfo(FileNameText(path)).absolutePath());
     // One write(2) with O_APPEND, so lines of different writers never interleave.
-    const int fd = lockfile::OpenDataFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
-    if (fd < 0) {
+    const lockfile::Fd fd(lockfile::OpenDataFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
+    if (!fd) {
         error = "cannot append to " + path + ": " + std::strerror(errno);
         return false;
     }
-    const ssize_t n = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
-    ::close(fd);
-    if (n != line.size()) {
+    if (::write(fd.get(), line.constData(), static_cast<size_t>(line.size())) != line.size()) {
         error = "cannot append to " + path;
         return false;
     }
@@ -97,9 +79,9 @@ std::string FindChildNoCase(const std::string& dir, const std::string& name) {
     struct stat st {};
     if (::lstat(exact.c_str(), &st) == 0) return exact;
     const QStringList entries =
-        QDir(Q(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QDir(FileNameText(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& e : entries) {
-        const std::string n = e.toStdString();
+        const std::string n = FileNameBytes(e);
         if (SameName(n, name)) return dir + "/" + n;
     }
     return "";
@@ -146,7 +128,7 @@ std::string ResolveBelow(const std::string& volumeDir, const std::vector<std::st
 }
 
 DirLock::DirLock(const std::string& dir) : FLock(LockFile(dir)) {
-    QDir().mkpath(Q(dir));
+    QDir().mkpath(FileNameText(dir));
     FLock.acquire();
 }
 
@@ -156,10 +138,9 @@ Store::Store(std::string dir) : FDir(std::move(dir)) {}
 
 bool Store::fresh(const std::string& path, Cached& c, bool& changed, std::string& why) {
     changed = false;
-    const FileSig sig = Stat(path);
+    const lockfile::FileStamp sig = lockfile::StampOf(path);
     if (c.known && sig == c.sig && (c.settled || !sig.exists)) return true;
-    // Any later change gets a later time once the file is this old.
-    const bool settled = nowNs() - sig.mtimeNs > 200000000LL;
+    const bool settled = lockfile::Settled(sig);
     QByteArray bytes;
     if (sig.exists && !ReadWhole(path, bytes, &why)) return false;
     changed = !c.known || bytes != c.bytes || sig.exists != c.sig.exists;
@@ -301,11 +282,11 @@ bool Store::writeBack(const Network& after, std::string& error) {
             s.modules = FBase->servers[at->second].modules;
         } else {
             // A server new to the network starts from its own list.
-            QFile::remove(Q(StateFile(FDir, s.name)));
+            QFile::remove(FileNameText(StateFile(FDir, s.name)));
         }
     }
     for (const auto& s : FBase->servers)
-        if (!kept.count(Upper(s.name))) QFile::remove(Q(StateFile(FDir, s.name)));
+        if (!kept.count(Upper(s.name))) QFile::remove(FileNameText(StateFile(FDir, s.name)));
     base.files.clear();
     if (!(base == *FBase)) {
         if (!SaveAtomically(NetworkFile(FDir), SerializeNetwork(base), error)) return false;
@@ -368,7 +349,7 @@ std::int64_t Store::modifyServer(const std::string& server, const ServerChange& 
         if (ok) {
             // What we wrote is what we hold: no read-back needed.
             Cached& c = FStateFiles[Upper(live->name)];
-            c.sig = Stat(path);
+            c.sig = lockfile::StampOf(path);
             c.bytes = bytes;
             c.known = true;
             c.settled = false;
@@ -405,9 +386,9 @@ namespace {
 
 bool layOut(const std::string& dir, const Network& net, std::string* error) {
     std::string why;
-    QDir().mkpath(Q(dir));
+    QDir().mkpath(FileNameText(dir));
     // A fresh state/: the module lists of `net` are the servers' lists now.
-    QDir(Q(dir + "/state")).removeRecursively();
+    QDir(FileNameText(dir + "/state")).removeRecursively();
     Network copy = net;
     copy.files.clear();
     const std::string problem = Validate(copy);
@@ -419,7 +400,7 @@ bool layOut(const std::string& dir, const Network& net, std::string* error) {
         const std::string serverDir = FindChildNoCase(VolumesRoot(dir), s.name);
         const std::string base = serverDir.empty() ? VolumesRoot(dir) + "/" + s.name : serverDir;
         for (const auto& v : s.volumes)
-            if (FindChildNoCase(base, v).empty() && !QDir().mkpath(Q(base + "/" + v))) {
+            if (FindChildNoCase(base, v).empty() && !QDir().mkpath(FileNameText(base + "/" + v))) {
                 if (error) *error = "cannot create " + base + "/" + v;
                 return false;
             }
@@ -436,13 +417,13 @@ bool layOut(const std::string& dir, const Network& net, std::string* error) {
 } // namespace
 
 bool EnsureLaidOut(const std::string& dir, std::string* error) {
-    if (QFileInfo::exists(Q(NetworkFile(dir)))) return true;
+    if (QFileInfo::exists(FileNameText(NetworkFile(dir)))) return true;
     DirLock lock(dir);
     if (!lock.locked()) {
         if (error) *error = "cannot lock " + LockFile(dir);
         return false;
     }
-    if (QFileInfo::exists(Q(NetworkFile(dir)))) return true; // another process was first
+    if (QFileInfo::exists(FileNameText(NetworkFile(dir)))) return true; // another process was first
     return layOut(dir, BuiltinNetwork(), error);
 }
 
@@ -461,7 +442,7 @@ bool ResetNetwork(const std::string& dir, std::string* error) {
         if (error) *error = "cannot lock " + LockFile(dir);
         return false;
     }
-    QDir d(Q(dir));
+    QDir d(FileNameText(dir));
     const QStringList entries = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& e : entries) {
         if (e == QLatin1String("network.lock")) continue;
@@ -556,14 +537,14 @@ bool PutVolumeFile(const std::string& dir, const std::string& server, const std:
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string next = FindChildNoCase(cur, parts[i]);
         cur = next.empty() ? cur + "/" + parts[i] : next;
-        if ((i + 1 < parts.size() || folder) && !QDir().mkpath(Q(cur))) {
+        if ((i + 1 < parts.size() || folder) && !QDir().mkpath(FileNameText(cur))) {
             if (error) *error = "cannot create " + cur;
             return false;
         }
     }
     if (folder) return true;
-    QDir().mkpath(QFileInfo(Q(cur)).absolutePath());
-    QFile f(Q(cur));
+    QDir().mkpath(QFileInfo(FileNameText(cur)).absolutePath());
+    QFile f(FileNameText(cur));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         f.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
         if (error) *error = "cannot write " + cur;
@@ -604,10 +585,10 @@ std::optional<std::vector<FileEntry>> ListFiles(const std::string& dir, const st
         return std::nullopt;
     }
     std::vector<FileEntry> entries;
-    const QFileInfoList infos = QDir(Q(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+    const QFileInfoList infos = QDir(FileNameText(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                                               QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& fi : infos)
-        entries.push_back({fi.fileName().toStdString(), fi.isDir(), fi.isDir() ? 0 : fi.size()});
+        entries.push_back({FileNameBytes(fi.fileName()), fi.isDir(), fi.isDir() ? 0 : fi.size()});
     return entries;
 }
 
@@ -689,82 +670,85 @@ NWDSCCODE AuthenticateWithIdentity(Network& net, Connection& c) {
 
 } // namespace detail
 
-NWCCODE Attach(const std::string& dir, const std::string& server, const std::string& user, NWCONN_HANDLE* handle,
-               std::string* error) {
-    Store store(dir);
-    std::string why;
-    NWCONN_HANDLE made = 0;
-    const std::int64_t code = store.modify(
-        {}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
-            const Server* s = net.FindServer(server);
-            if (!s) {
-                why = "no server " + server + " on the network";
-                return UNKNOWN_FILE_SERVER;
-            }
-            if (net.FindConnection(server)) {
-                why = "already attached to " + s->name;
-                return ALREADY_ATTACHED;
-            }
-            Connection& c = AddConnection(net, *s);
-            if (!user.empty()) {
-                const bool nds = !s->tree.empty() && SameName(s->tree, net.workstation.identity.tree);
-                c.user = user;
-                c.userId = UserIdFor(*s, user);
-                c.licenseState = NWCC_LICENSED;
-                c.authState = nds ? NWCC_AUTHENT_STATE_NDS : NWCC_AUTHENT_STATE_BIND;
-                c.loginTime = NowText();
-            }
-            made = c.handle;
-            p.dirty = true;
-            return 0;
-        },
-        NWE_REQUESTER_FAILURE, &why);
-    if (handle) *handle = code == 0 ? made : 0;
-    if (code != 0 && error) *error = why;
-    return static_cast<NWCCODE>(code);
-}
+namespace {
 
-NWCCODE Detach(const std::string& dir, const std::string& server, std::string* error) {
-    Store store(dir);
-    std::string why;
-    const std::int64_t code = store.modify(
-        {}, false,
-        [&](Network& net, Store::Pending& p) -> std::int64_t {
-            const Connection* c = net.FindConnection(server);
-            if (!c) {
-                why = "no connection to " + server;
-                return NO_CONNECTION_TO_SERVER;
-            }
-            RemoveConnection(net, c->handle);
-            p.dirty = true;
-            return 0;
-        },
-        NWE_REQUESTER_FAILURE, &why);
-    if (code != 0 && error) *error = why;
-    return static_cast<NWCCODE>(code);
-}
+// A change of the workstation's connections made from elsewhere: `change`
+// returns the completion code and, for a refusal, says why.
+using ConnectionsChange = std::function<std::int64_t(Network&, std::string& why)>;
 
-NWCCODE Authenticate(const std::string& dir, const std::string& server, std::string* error) {
+NWCCODE changeConnections(const std::string& dir, std::string* error, const ConnectionsChange& change) {
     Store store(dir);
     std::string why;
     const std::int64_t code = store.modify(
         {}, false,
         [&](Network& net, Store::Pending& p) -> std::int64_t {
-            Connection* c = net.FindConnection(server);
-            if (!c) {
-                why = "no connection to " + server;
-                return NO_CONNECTION_TO_SERVER;
-            }
-            const NWDSCCODE r = AuthenticateWithIdentity(net, *c);
-            if (r == ERR_NOT_LOGGED_IN) why = "the workstation is not logged in to a tree";
-            if (r == ERR_FAILED_AUTHENTICATION) why = c->server + " is not in the tree " + net.workstation.identity.tree;
+            const std::int64_t r = change(net, why);
             p.dirty = r == 0;
             return r;
         },
         NWE_REQUESTER_FAILURE, &why);
     if (code != 0 && error) *error = why;
     return static_cast<NWCCODE>(code);
+}
+
+// The same for a change of the one connection to `server`.
+NWCCODE changeConnection(const std::string& dir, const std::string& server, std::string* error,
+                         const std::function<std::int64_t(Network&, Connection&, std::string& why)>& change) {
+    return changeConnections(dir, error, [&](Network& net, std::string& why) -> std::int64_t {
+        Connection* c = net.FindConnection(server);
+        if (!c) {
+            why = "no connection to " + server;
+            return NO_CONNECTION_TO_SERVER;
+        }
+        return change(net, *c, why);
+    });
+}
+
+} // namespace
+
+NWCCODE Attach(const std::string& dir, const std::string& server, const std::string& user, NWCONN_HANDLE* handle,
+               std::string* error) {
+    NWCONN_HANDLE made = 0;
+    const NWCCODE code = changeConnections(dir, error, [&](Network& net, std::string& why) -> std::int64_t {
+        const Server* s = net.FindServer(server);
+        if (!s) {
+            why = "no server " + server + " on the network";
+            return UNKNOWN_FILE_SERVER;
+        }
+        if (net.FindConnection(server)) {
+            why = "already attached to " + s->name;
+            return ALREADY_ATTACHED;
+        }
+        Connection& c = AddConnection(net, *s);
+        if (!user.empty()) {
+            const bool nds = !s->tree.empty() && SameName(s->tree, net.workstation.identity.tree);
+            c.user = user;
+            c.userId = UserIdFor(*s, user);
+            c.licenseState = NWCC_LICENSED;
+            c.authState = nds ? NWCC_AUTHENT_STATE_NDS : NWCC_AUTHENT_STATE_BIND;
+            c.loginTime = NowText();
+        }
+        made = c.handle;
+        return 0;
+    });
+    if (handle) *handle = code == 0 ? made : 0;
+    return code;
+}
+
+NWCCODE Detach(const std::string& dir, const std::string& server, std::string* error) {
+    return changeConnection(dir, server, error, [](Network& net, Connection& c, std::string&) -> std::int64_t {
+        RemoveConnection(net, c.handle);
+        return 0;
+    });
+}
+
+NWCCODE Authenticate(const std::string& dir, const std::string& server, std::string* error) {
+    return changeConnection(dir, server, error, [](Network& net, Connection& c, std::string& why) -> std::int64_t {
+        const NWDSCCODE r = AuthenticateWithIdentity(net, c);
+        if (r == ERR_NOT_LOGGED_IN) why = "the workstation is not logged in to a tree";
+        if (r == ERR_FAILED_AUTHENTICATION) why = c.server + " is not in the tree " + net.workstation.identity.tree;
+        return r;
+    });
 }
 
 bool AddFault(const std::string& dir, const Fault& fault, std::string* error) {

@@ -4,6 +4,7 @@
 // cross-process lock. Shared by the client calls and the administration
 // functions; not part of the library's public interface.
 
+#include "platform/lockfile/FileStamp.h"
 #include "platform/lockfile/LockFile.h"
 #include "platform/netware/nwsim.h"
 
@@ -36,13 +37,6 @@ bool ParseModules(const QByteArray& bytes, std::vector<Module>& out, std::string
 QByteArray SerializeModules(const std::vector<Module>& modules);
 
 // ---- files ----------------------------------------------------------------------
-struct FileSig {
-    bool exists = false;
-    unsigned long long dev = 0, ino = 0;
-    long long size = 0, mtimeNs = 0, ctimeNs = 0;
-    bool operator==(const FileSig&) const = default;
-};
-FileSig Stat(const std::string& path);
 // A data file's whole content, opened without blocking; false for anything
 // that is not a regular file (and, unless `followLinks`, for a link), with the
 // reason in `why` when given.
@@ -82,10 +76,10 @@ private:
 };
 
 // One network directory, parsed. A file is parsed again only when its size,
-// time or inode changed. A file that was seen within moments of its last
-// change is also compared byte for byte until it has been seen settled: a
-// second change inside the file system's timestamp granularity could reuse the
-// inode and keep size and time as they were.
+// time or inode changed. A file that was seen before it had settled
+// (lockfile/FileStamp.h) is also compared byte for byte until it has been
+// seen settled: a second change inside the file system's timestamp tick could
+// keep inode, size and times as they were.
 class Store {
 public:
     explicit Store(std::string dir);
@@ -130,7 +124,7 @@ public:
 
 private:
     struct Cached {
-        FileSig sig;
+        lockfile::FileStamp sig;
         QByteArray bytes;
         bool known = false;
         bool settled = false; // seen long enough after its last change

@@ -1,5 +1,6 @@
 #include "platform/nwlib/NWLib.h"
 
+#include "platform/lockfile/Ascii.h"
 #include "platform/netware/nwsim.h"
 #include "platform/win/Diagnostics.h"
 
@@ -15,13 +16,6 @@ namespace {
 TNWBase* g_instance = nullptr;
 
 bool has(const char* call) { return nw::CallAvailable(call); }
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-    return out;
-}
 
 bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -79,7 +73,7 @@ bool sendParsed(ConnHandle handle, std::string_view text, const char* call, bool
     if (text.size() > MaxParserPathLength || holdsNul(text)) return false;
     const ConnHandle conn = orPrimary(handle);
     if (conn == 0 || !has(call)) return false;
-    const std::string upper = upperAscii(text);
+    const std::string upper = lockfile::UpperAscii(text);
     ParsedPath parsed = parsePath(upper);
     if (parsed.unusable) return false;
     const std::string command = parsed.parsed ? std::move(parsed.path) : upperWhenRefused ? upper : std::string(text);
@@ -215,7 +209,7 @@ std::unique_ptr<vcl::TStringList> ConnectedServerList() {
 ConnHandle ConnectionByName(std::string_view name) {
     if (!TNWBase::Instance()) return 0;
     if (name.size() > MaxServerNameLength || holdsNul(name)) return 0;
-    const std::string upper = upperAscii(name);
+    const std::string upper = lockfile::UpperAscii(name);
     if (has("NWCCOpenConnByName")) {
         nw::NWCONN_HANDLE conn = 0;
         if (nw::NWCCOpenConnByName(0, upper.c_str(), nw::NWCC_NAME_FORMAT_BIND, nw::NWCC_OPEN_LICENSED,
@@ -338,7 +332,7 @@ bool LoadNLM(ConnHandle handle, std::string_view text) {
 bool UnloadNLM(ConnHandle handle, std::string_view text) {
     if (!TNWBase::Instance() || holdsNul(text)) return false;
     const std::size_t cut = text.find_last_of("\\:");
-    const std::string module = upperAscii(cut == std::string_view::npos ? text : text.substr(cut + 1));
+    const std::string module = lockfile::UpperAscii(cut == std::string_view::npos ? text : text.substr(cut + 1));
     if (module.size() > MaxServerCommandLength) return false;
     const ConnHandle conn = orPrimary(handle);
     if (conn == 0 || !has("NWSMUnloadNLM")) return false;

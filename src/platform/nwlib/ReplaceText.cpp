@@ -1,18 +1,14 @@
 #include "platform/nwlib/ReplaceText.h"
 
+#include "platform/lockfile/Ascii.h"
+
 #include <array>
 
 
 namespace nwlib {
 namespace {
 
-constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upper(c);
-    return out;
-}
+using lockfile::UpperAscii;
 
 // Equal lengths: a replacement never moves the rest of the text, so the steps
 // can overwrite in place. A match may start inside an earlier replacement, which
@@ -33,7 +29,7 @@ std::string replaceInPlace(std::string_view S, const std::string& oldU, std::str
     }
     for (std::size_t p = 0; p + len <= n; ++p) {
         std::size_t k = 0;
-        while (k < len && upper(buf[p + k]) == oldU[k]) ++k;
+        while (k < len && UpperAscii(buf[p + k]) == oldU[k]) ++k;
         if (k == len) buf.replace(p, len, New);
     }
     return buf;
@@ -73,7 +69,7 @@ std::string replaceStreamed(std::string_view S, const std::string& oldU, std::st
         const std::size_t avail = aheadSize();
         if (avail >= len) {
             std::size_t k = 0;
-            while (k < len && upper(aheadAt(k)) == oldU[k]) ++k;
+            while (k < len && UpperAscii(aheadAt(k)) == oldU[k]) ++k;
             if (k == len) {
                 dropAhead(len);
                 std::string merged;
@@ -98,7 +94,7 @@ std::string replaceStreamed(std::string_view S, const std::string& oldU, std::st
 } // namespace
 
 std::string ReplaceText(std::string_view S, std::string_view Old, std::string_view New) {
-    const std::string oldU = upperAscii(Old);
+    const std::string oldU = UpperAscii(Old);
     if (!Old.empty() && Old.size() == New.size()) return replaceInPlace(S, oldU, New);
     return replaceStreamed(S, oldU, New);
 }

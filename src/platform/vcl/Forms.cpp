@@ -168,7 +168,7 @@ void TApplicationWindow::SetForceTaskbar(bool force) {
 
 bool TApplicationWindow::TaskbarEntries() const {
     if (FForceTaskbar) return true;
-    return FVisible && !(FExStyle & WS_EX_TOOLWINDOW);
+    return FVisible && !(FExStyle & win::WS_EX_TOOLWINDOW);
 }
 
 void TApplicationWindow::ApplyTo(QWidget* window) const {

@@ -7,6 +7,7 @@
 // every window of the program, the application-wide cursor, and the standard
 // error box for an exception that no handler caught.
 
+#include "platform/win/Messages.h"
 #include "platform/win/WinTypes.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ public:
 
     // Both re-apply the taskbar rule to every top-level window of the program.
     void SetVisible(bool visible);
+    // `style` is made of the win::WS_EX_ styles.
     void SetExStyle(win::DWORD style);
     void SetIconic(bool iconic) { FIconic = iconic; }
     // Whether the program's top-level windows may carry taskbar entries now:
@@ -73,9 +75,6 @@ private:
     bool FForceTaskbar = false;
     win::DWORD FExStyle = 0;
 };
-
-inline constexpr win::DWORD WS_EX_TOOLWINDOW = 0x00000080;
-inline constexpr win::DWORD WS_EX_APPWINDOW = 0x00040000;
 
 // The window handle of a form: its native window id as a 32-bit value (the
 // same as static_cast<win::HWND>(form->winId())), or, where the platform gives

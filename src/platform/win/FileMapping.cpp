@@ -1,12 +1,14 @@
 #include "platform/win/FileMapping.h"
 
 #include "platform/lockfile/DataFile.h"
+#include "platform/lockfile/Fd.h"
 #include "platform/win/Messages.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,7 +24,7 @@ thread_local DWORD gLastError = ERROR_SUCCESS;
 // One named object as this process holds it: the lock file with our shared
 // lock on it, and the number of our handles that keep it.
 struct Object {
-    int fd = -1;
+    lockfile::Fd fd;
     int handles = 0;
 };
 
@@ -91,38 +93,31 @@ bool Flock(int fd, int operation) {
 // lock for the whole folder), which makes "test, then hold" one step for
 // every process of the session: the conversion from the exclusive to the
 // shared lock is not atomic, but nobody can test while the gate is ours.
-bool Acquire(const std::string& dir, const std::string& path, int& fdOut, bool& existed) {
-    const int gate = OpenPrivate(dir + "/mappings.gate");
-    if (gate < 0) return false;
-    if (!Flock(gate, LOCK_EX)) {
-        ::close(gate);
-        return false;
-    }
+bool Acquire(const std::string& dir, const std::string& path, lockfile::Fd& fdOut, bool& existed) {
+    const lockfile::Fd gate(OpenPrivate(dir + "/mappings.gate"));
+    if (!gate || !Flock(gate.get(), LOCK_EX)) return false;
     bool ok = false;
     for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
-        const int fd = OpenPrivate(path);
-        if (fd < 0) break;
+        lockfile::Fd fd(OpenPrivate(path));
+        if (!fd) break;
         bool locked = false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             existed = false;
-            locked = Flock(fd, LOCK_SH);
+            locked = Flock(fd.get(), LOCK_SH);
         } else if (errno == EWOULDBLOCK) {
             existed = true;
-            locked = Flock(fd, LOCK_SH | LOCK_NB);
+            locked = Flock(fd.get(), LOCK_SH | LOCK_NB);
         }
         // The lock counts only if the name still leads to the file we locked
         // (something may have removed or replaced it meanwhile).
         struct stat held, named;
-        if (locked && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-            fdOut = fd;
+        if (locked && ::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            fdOut = std::move(fd);
             ok = true;
-        } else {
-            ::close(fd);
         }
     }
-    ::flock(gate, LOCK_UN);
-    ::close(gate);
+    ::flock(gate.get(), LOCK_UN);
     return ok;
 }
 
@@ -168,10 +163,10 @@ HANDLE CreateFileMappingA(HANDLE file, void* /*security*/, DWORD protect, DWORD 
             handle = NewHandleValue();
             gHandles[handle] = path;
         } else {
-            int fd = -1;
+            lockfile::Fd fd;
             bool existed = false;
             if (Acquire(dir, path, fd, existed)) {
-                gObjects[path] = Object{fd, 1};
+                gObjects[path] = Object{std::move(fd), 1};
                 handle = NewHandleValue();
                 gHandles[handle] = path;
                 gLastError = existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
@@ -196,10 +191,8 @@ BOOL CloseHandle(HANDLE handle) {
             gHandles.erase(it);
             if (!path.empty()) {
                 auto object = gObjects.find(path);
-                if (object != gObjects.end() && --object->second.handles == 0) {
-                    ::close(object->second.fd); // drops our lock
-                    gObjects.erase(object);
-                }
+                // Closing the file drops our lock.
+                if (object != gObjects.end() && --object->second.handles == 0) gObjects.erase(object);
             }
             result = TRUE;
         }

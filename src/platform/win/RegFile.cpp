@@ -1,5 +1,7 @@
 #include "platform/win/RegFile.h"
 
+#include "platform/lockfile/Ascii.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
@@ -20,8 +22,6 @@ constexpr std::size_t kWrapColumn = 77;
 using Units = std::u16string;
 using UnitView = std::u16string_view;
 constexpr char16_t kUnmappable = 0xFFFD;
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
 
@@ -156,9 +156,21 @@ std::optional<std::pair<Units, std::size_t>> parseQuoted(UnitView s) {
 bool startsWithNoCase(UnitView s, std::string_view word) {
     if (s.size() < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (s[i] > 0x7F || lowerAscii(static_cast<char>(s[i])) != word[i]) return false;
+        if (s[i] > 0x7F || lockfile::LowerAscii(static_cast<char>(s[i])) != word[i]) return false;
     }
     return true;
+}
+
+// A number of at most `maxDigits` hex digits (at least one).
+std::optional<std::uint32_t> hexNumber(UnitView digits, std::size_t maxDigits) {
+    if (digits.empty() || digits.size() > maxDigits) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char16_t c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+    }
+    return v;
 }
 
 std::optional<std::string> parseHexList(UnitView s) {
@@ -166,15 +178,9 @@ std::optional<std::string> parseHexList(UnitView s) {
     if (trim(s).empty()) return out;
     while (true) {
         const auto comma = s.find(u',');
-        const UnitView item = trim(s.substr(0, comma));
-        if (item.empty() || item.size() > 2) return std::nullopt;
-        int v = 0;
-        for (char16_t c : item) {
-            const int d = hexDigit(c);
-            if (d < 0) return std::nullopt;
-            v = v * 16 + d;
-        }
-        out += static_cast<char>(v);
+        const auto v = hexNumber(trim(s.substr(0, comma)), 2);
+        if (!v) return std::nullopt;
+        out += static_cast<char>(*v);
         if (comma == UnitView::npos) return out;
         s.remove_prefix(comma + 1);
     }
@@ -219,12 +225,6 @@ bool isAtOrBelow(std::string_view path, std::string_view ancestor) {
     return path.size() == ancestor.size() || path[ancestor.size()] == '\\';
 }
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lowerAscii(c);
-    return out;
-}
-
 // A name below an owner (a key below its parent, a value in its key), spelt
 // without case: the look-up key of the indexes below.
 struct OwnedName {
@@ -254,7 +254,7 @@ public:
         std::vector<std::size_t> chain;  // the node of each leading part of the path
         std::size_t node = kRoot;
         for (std::string_view part : components(path)) {
-            auto [it, added] = FChildren.try_emplace(OwnedName{node, lowered(part)}, FNodes.size());
+            auto [it, added] = FChildren.try_emplace(OwnedName{node, lockfile::LowerAscii(part)}, FNodes.size());
             if (added) FNodes.emplace_back();
             node = it->second;
             chain.push_back(node);
@@ -281,7 +281,7 @@ public:
     void DeleteKey(std::string_view path) {
         std::size_t node = kRoot;
         for (std::string_view part : components(path)) {
-            const auto it = FChildren.find(OwnedName{node, lowered(part)});
+            const auto it = FChildren.find(OwnedName{node, lockfile::LowerAscii(part)});
             if (it == FChildren.end()) return;  // nothing was ever written there
             node = it->second;
         }
@@ -296,7 +296,7 @@ public:
 
     void SetValue(std::size_t key, std::string name, std::uint32_t type, std::string data) {
         Key& k = FKeys[key];
-        auto [it, added] = FValues.try_emplace(OwnedName{key, lowered(name)}, k.values.size());
+        auto [it, added] = FValues.try_emplace(OwnedName{key, lockfile::LowerAscii(name)}, k.values.size());
         if (!added) {
             RegValue& v = k.values[it->second];
             v.type = type;
@@ -308,7 +308,7 @@ public:
     }
 
     void DeleteValue(std::size_t key, std::string_view name) {
-        const auto it = FValues.find(OwnedName{key, lowered(name)});
+        const auto it = FValues.find(OwnedName{key, lockfile::LowerAscii(name)});
         if (it == FValues.end()) return;
         FKeys[key].aliveValues[it->second] = false;
         FValues.erase(it);
@@ -355,14 +355,160 @@ private:
     std::unordered_map<OwnedName, std::size_t, OwnedNameHash> FValues;    // (key, name) -> index in its values
 };
 
+// The lines of a file after its header, one after another: a section, a
+// value, a comment or a blank line each, but for hex data, which may go on
+// over the lines after its own. Each piece returns false with the reason
+// (fail) for a line that does not read.
+class LineParser {
+public:
+    LineParser(const std::vector<UnitView>& lines, bool wideText) : FLines(lines), FWideText(wideText) {}
+
+    bool Parse() {
+        for (FAt = 1; FAt < FLines.size(); ++FAt) {
+            const UnitView line = trim(FLines[FAt]);
+            if (line.empty() || line.front() == u';') continue;
+            if (!(line.front() == u'[' ? section(line) : value(line))) return false;
+        }
+        return true;
+    }
+    // The line the reason is about, counted from 1.
+    std::size_t LineNo() const { return FAt + 1; }
+    const std::string& Why() const { return FWhy; }
+    RegHive Take() { return FHive.Take(); }
+
+private:
+    static constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+
+    bool fail(const char* reason) {
+        FWhy = reason;
+        return false;
+    }
+
+    // "[KEY]" opens the key's section (adding the key); "[-KEY]" deletes the
+    // key and everything below it, and no value may follow until the next
+    // section.
+    bool section(UnitView line) {
+        if (line.size() < 2 || line.back() != u']') return fail("section without closing bracket");
+        UnitView inner = line.substr(1, line.size() - 2);
+        const bool deletion = !inner.empty() && inner.front() == u'-';
+        if (deletion) inner.remove_prefix(1);
+        const auto path = narrow(inner);
+        if (!path) return fail("key name with a character outside 8-bit text");
+        if (!IsStorableKeyPath(*path)) return fail("invalid key name");
+        if (deletion) {
+            FHive.DeleteKey(*path);
+            FCurrent = kNoSection;
+        } else {
+            FCurrent = FHive.AddKey(*path);
+        }
+        return true;
+    }
+
+    // "NAME"=DATA or @=DATA (the default value); =- deletes the value.
+    bool value(UnitView line) {
+        if (line.front() != u'"' && line.front() != u'@') return fail("unrecognised line");
+        if (FCurrent == kNoSection) return fail("value outside a key section");
+        std::string name;
+        std::size_t pos = 1;
+        if (line.front() == u'"') {
+            const auto q = parseQuoted(line);
+            if (!q) return fail("value name without closing quote");
+            const auto n = narrow(q->first);
+            if (!n) return fail("value name with a character outside 8-bit text");
+            name = *n;
+            pos = q->second;
+        }
+        if (!IsStorableValueName(name)) return fail("invalid value name");
+        UnitView rest = trimLeft(line.substr(pos));
+        if (rest.empty() || rest.front() != u'=') return fail("value without '='");
+        rest = trim(rest.substr(1));
+        if (rest == UnitView(u"-")) {
+            FHive.DeleteValue(FCurrent, name);
+            return true;
+        }
+        std::uint32_t type = REG_NONE;
+        std::string data;
+        if (!valueData(rest, type, data)) return false;
+        FHive.SetValue(FCurrent, std::move(name), type, std::move(data));
+        return true;
+    }
+
+    bool valueData(UnitView rest, std::uint32_t& type, std::string& data) {
+        if (!rest.empty() && rest.front() == u'"') return quotedText(rest, type, data);
+        if (startsWithNoCase(rest, "dword:")) return dword(rest.substr(6), type, data);
+        if (startsWithNoCase(rest, "hex")) return hexBytes(rest.substr(3), type, data);
+        return fail("unrecognised value data");
+    }
+
+    // "TEXT": a REG_SZ with its terminating zero.
+    bool quotedText(UnitView rest, std::uint32_t& type, std::string& data) {
+        const auto q = parseQuoted(rest);
+        if (!q || q->second != rest.size()) return fail("malformed quoted value");
+        auto text = narrow(q->first);
+        if (!text) return fail("text with a character outside 8-bit text");
+        type = REG_SZ;
+        data = std::move(*text) + '\0';
+        return true;
+    }
+
+    // dword:DIGITS, up to eight hex digits, stored little-endian.
+    bool dword(UnitView digits, std::uint32_t& type, std::string& data) {
+        const auto v = hexNumber(digits, 8);
+        if (!v) return fail("malformed dword value");
+        type = REG_DWORD;
+        data.assign(4, '\0');
+        for (int b = 0; b < 4; ++b) data[b] = static_cast<char>((*v >> (8 * b)) & 0xFF);
+        return true;
+    }
+
+    // hex:BYTES (REG_BINARY) or hex(TYPE):BYTES, the list going on over the
+    // next line after each trailing backslash. Text types of a version-5.00
+    // file are UTF-16LE, carried back into our bytes.
+    bool hexBytes(UnitView rest, std::uint32_t& type, std::string& data) {
+        type = REG_BINARY;
+        if (!rest.empty() && rest.front() == u'(') {
+            const auto close = rest.find(u')');
+            if (close == UnitView::npos) return fail("malformed hex type");
+            const auto number = hexNumber(rest.substr(1, close - 1), 8);
+            if (!number) return fail("malformed hex type");
+            type = *number;
+            rest.remove_prefix(close + 1);
+        }
+        if (rest.empty() || rest.front() != u':') return fail("hex data without ':'");
+        rest.remove_prefix(1);
+        Units list(rest);
+        while (!list.empty() && list.back() == u'\\') {
+            list.pop_back();
+            if (FAt + 1 >= FLines.size()) return fail("continuation at the end of the file");
+            ++FAt;
+            list += trim(FLines[FAt]);
+        }
+        auto bytes = parseHexList(list);
+        if (!bytes) return fail("malformed hex bytes");
+        if (!FWideText || !isTextType(type)) {
+            data = std::move(*bytes);
+            return true;
+        }
+        // Each UTF-16 unit must be one of our bytes.
+        if (bytes->size() % 2 != 0) return fail("UTF-16 text with an odd number of bytes");
+        for (std::size_t b = 0; b < bytes->size(); b += 2) {
+            if ((*bytes)[b + 1] != '\0') return fail("text with a character outside 8-bit text");
+            data += (*bytes)[b];
+        }
+        return true;
+    }
+
+    const std::vector<UnitView>& FLines;
+    const bool FWideText;
+    std::size_t FAt = 0;                // the line being read
+    std::size_t FCurrent = kNoSection;  // the key values go to
+    std::string FWhy;
+    HiveBuilder FHive;
+};
+
 } // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return lockfile::SameNoCase(a, b); }
 
 const RegValue* RegKey::FindValue(std::string_view name) const {
     for (const auto& v : values)
@@ -444,18 +590,16 @@ bool IsStorableKeyPath(std::string_view path) {
 }
 
 std::optional<RegHive> ParseRegFile(std::string_view bytes, std::string* error) {
-    std::string why;
-    std::size_t lineNo = 0;
-    auto fail = [&](std::string reason) -> std::optional<RegHive> {
+    const auto fail = [&](std::size_t lineNo, const std::string& reason) -> std::optional<RegHive> {
         if (error) *error = lineNo ? "line " + std::to_string(lineNo) + ": " + reason : reason;
         return std::nullopt;
     };
     if (bytes.empty()) return RegHive{};
+    std::string why;
     const auto text = decode(bytes, why);
-    if (!text) return fail(why);
+    if (!text) return fail(0, why);
     const std::vector<UnitView> lines = splitLines(*text);
 
-    lineNo = 1;
     const UnitView header = trim(lines[0]);
     bool wideText;
     if (header == UnitView(u"Windows Registry Editor Version 5.00"))
@@ -463,120 +607,11 @@ std::optional<RegHive> ParseRegFile(std::string_view bytes, std::string* error) 
     else if (header == UnitView(u"REGEDIT4"))
         wideText = false;
     else
-        return fail("not a registry file header");
+        return fail(1, "not a registry file header");
 
-    HiveBuilder hive;
-    constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
-    std::size_t current = kNoSection;  // index of the section values go to
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        lineNo = i + 1;
-        const UnitView line = trim(lines[i]);
-        if (line.empty() || line.front() == u';') continue;
-
-        if (line.front() == u'[') {
-            if (line.size() < 2 || line.back() != u']') return fail("section without closing bracket");
-            UnitView inner = line.substr(1, line.size() - 2);
-            const bool deletion = !inner.empty() && inner.front() == u'-';
-            if (deletion) inner.remove_prefix(1);
-            const auto path = narrow(inner);
-            if (!path) return fail("key name with a character outside 8-bit text");
-            if (!IsStorableKeyPath(*path)) return fail("invalid key name");
-            if (deletion) {
-                hive.DeleteKey(*path);
-                current = kNoSection;
-            } else {
-                current = hive.AddKey(*path);
-            }
-            continue;
-        }
-
-        if (line.front() != u'"' && line.front() != u'@') return fail("unrecognised line");
-        if (current == kNoSection) return fail("value outside a key section");
-
-        std::string name;
-        std::size_t pos;
-        if (line.front() == u'@') {
-            pos = 1;
-        } else {
-            const auto q = parseQuoted(line);
-            if (!q) return fail("value name without closing quote");
-            const auto n = narrow(q->first);
-            if (!n) return fail("value name with a character outside 8-bit text");
-            name = *n;
-            pos = q->second;
-        }
-        if (!IsStorableValueName(name)) return fail("invalid value name");
-        UnitView rest = trimLeft(line.substr(pos));
-        if (rest.empty() || rest.front() != u'=') return fail("value without '='");
-        rest = trim(rest.substr(1));
-
-        if (rest == UnitView(u"-")) {
-            hive.DeleteValue(current, name);
-            continue;
-        }
-        if (!rest.empty() && rest.front() == u'"') {
-            const auto q = parseQuoted(rest);
-            if (!q || q->second != rest.size()) return fail("malformed quoted value");
-            auto data = narrow(q->first);
-            if (!data) return fail("text with a character outside 8-bit text");
-            *data += '\0';
-            hive.SetValue(current, std::move(name), REG_SZ, std::move(*data));
-            continue;
-        }
-        if (startsWithNoCase(rest, "dword:")) {
-            const UnitView digits = rest.substr(6);
-            if (digits.empty() || digits.size() > 8) return fail("malformed dword value");
-            std::uint32_t v = 0;
-            for (char16_t c : digits) {
-                const int d = hexDigit(c);
-                if (d < 0) return fail("malformed dword value");
-                v = v * 16 + static_cast<std::uint32_t>(d);
-            }
-            std::string data(4, '\0');
-            for (int b = 0; b < 4; ++b) data[b] = static_cast<char>((v >> (8 * b)) & 0xFF);
-            hive.SetValue(current, std::move(name), REG_DWORD, std::move(data));
-            continue;
-        }
-        if (!startsWithNoCase(rest, "hex")) return fail("unrecognised value data");
-        rest.remove_prefix(3);
-        std::uint32_t type = REG_BINARY;
-        if (!rest.empty() && rest.front() == u'(') {
-            const auto close = rest.find(u')');
-            if (close == UnitView::npos || close < 2 || close > 9) return fail("malformed hex type");
-            type = 0;
-            for (char16_t c : rest.substr(1, close - 1)) {
-                const int d = hexDigit(c);
-                if (d < 0) return fail("malformed hex type");
-                type = type * 16 + static_cast<std::uint32_t>(d);
-            }
-            rest.remove_prefix(close + 1);
-        }
-        if (rest.empty() || rest.front() != u':') return fail("hex data without ':'");
-        rest.remove_prefix(1);
-        // A trailing backslash continues the byte list on the next line.
-        Units list(rest);
-        while (!list.empty() && list.back() == u'\\') {
-            list.pop_back();
-            if (i + 1 >= lines.size()) return fail("continuation at the end of the file");
-            ++i;
-            lineNo = i + 1;
-            list += trim(lines[i]);
-        }
-        auto data = parseHexList(list);
-        if (!data) return fail("malformed hex bytes");
-        if (wideText && isTextType(type)) {
-            // UTF-16LE on disk; each unit must be one of our bytes.
-            if (data->size() % 2 != 0) return fail("UTF-16 text with an odd number of bytes");
-            std::string narrowed;
-            for (std::size_t b = 0; b < data->size(); b += 2) {
-                if ((*data)[b + 1] != '\0') return fail("text with a character outside 8-bit text");
-                narrowed += (*data)[b];
-            }
-            *data = std::move(narrowed);
-        }
-        hive.SetValue(current, std::move(name), type, std::move(*data));
-    }
-    return hive.Take();
+    LineParser parser(lines, wideText);
+    if (!parser.Parse()) return fail(parser.LineNo(), parser.Why());
+    return parser.Take();
 }
 
 std::string FormatRegFile(const RegHive& hive) {

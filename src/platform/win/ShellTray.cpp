@@ -1,5 +1,6 @@
 #include "platform/win/ShellTray.h"
 
+#include "platform/win/CallLog.h"
 #include "platform/win/Messages.h"
 
 #include <cstring>
@@ -11,7 +12,7 @@ namespace {
 
 std::mutex gMutex;
 ShellTrayBackend* gBackend = nullptr;
-std::vector<ShellCall> gShellCalls;
+CallLog<ShellCall> gShellCalls;
 std::map<int, NotifyIconPlacedHandler> gPlacedHandlers;
 int gNextSubscription = 1;
 
@@ -67,10 +68,7 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
         }
     }
     if (CallRecording()) {
-        {
-            std::lock_guard lock(gMutex);
-            gShellCalls.push_back({message, copy, result});
-        }
+        gShellCalls.Add({message, copy, result});
         RecordCall({.function = "Shell_NotifyIconA",
                     .window = copy.hWnd,
                     .a = message,
@@ -85,15 +83,9 @@ void SetNotifyIconMenu(HWND hWnd, UINT uID, QMenu* menu) {
     if (ShellTrayBackend* backend = CurrentShellTrayBackend()) backend->SetMenu(hWnd, uID, menu);
 }
 
-std::vector<ShellCall> RecordedShellCalls() {
-    std::lock_guard lock(gMutex);
-    return gShellCalls;
-}
+std::vector<ShellCall> RecordedShellCalls() { return gShellCalls.All(); }
 
-void ClearRecordedShellCalls() {
-    std::lock_guard lock(gMutex);
-    gShellCalls.clear();
-}
+void ClearRecordedShellCalls() { gShellCalls.Clear(); }
 
 int SubscribeNotifyIconPlaced(NotifyIconPlacedHandler handler) {
     std::lock_guard lock(gMutex);

@@ -1,5 +1,8 @@
 #include "platform/win/Unc.h"
 
+#include "platform/lockfile/Ascii.h"
+#include "platform/lockfile/Fd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +19,8 @@
 namespace win {
 
 namespace {
+
+using lockfile::Fd;
 
 std::mutex& providerMutex() {
     static std::mutex m;
@@ -47,31 +52,20 @@ bool validPart(std::string_view part) {
     return true;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameNameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
 // The entry of the folder that differs from `name` only in case; "" when none.
 // Of several, the first in byte order, so the choice never depends on the
 // order the file system lists them in.
 std::string findNoCase(int dirFd, const std::string& name) {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return {};
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return {};
-    }
+    Fd listFd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listFd) return {};
+    DIR* dir = ::fdopendir(listFd.get());
+    if (!dir) return {};
+    listFd.release(); // the folder's stream owns it now
     std::string best;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view entry(e->d_name);
         if (entry == "." || entry == "..") continue;
-        if (sameNameNoCase(entry, name) && (best.empty() || entry < best)) best = std::string(entry);
+        if (lockfile::SameNoCase(entry, name) && (best.empty() || entry < best)) best = std::string(entry);
     }
     ::closedir(dir);
     return best;
@@ -89,27 +83,6 @@ int openStep(int dirFd, const std::string& name, int flags, mode_t mode, std::st
     errno = ENOENT;
     return -1;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : FFd(fd) {}
-    ~Fd() {
-        const int saved = errno;
-        if (FFd >= 0) ::close(FFd);
-        errno = saved;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return FFd; }
-    int release() { return std::exchange(FFd, -1); }
-    void reset(int fd) {
-        if (FFd >= 0) ::close(FFd);
-        FFd = fd;
-    }
-
-private:
-    int FFd;
-};
 
 int failWith(int error) {
     errno = error;

@@ -1,6 +1,9 @@
 #include "platform/win/WinReg.h"
 
 #include "platform/lockfile/DataFile.h"
+#include "platform/lockfile/Fd.h"
+#include "platform/lockfile/FileName.h"
+#include "platform/lockfile/FileStamp.h"
 #include "platform/lockfile/LockFile.h"
 
 #include <QDir>
@@ -9,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,33 +25,13 @@ namespace {
 
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 
-// Identity of the file's content as far as stat can tell. Writers replace the
-// file by renaming a new one over it, so a new inode usually marks a change;
-// size and times cover editors that rewrite in place.
-struct FileStamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    std::int64_t mtimeNs = 0;
-    std::int64_t ctimeNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size,
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
-
 // The file as last read by this process.
 struct Snapshot {
     LONG status = ERROR_SUCCESS;  // ERROR_BADDB, ERROR_CANTREAD, ERROR_ACCESS_DENIED when unusable
     bool exists = false;
-    FileStamp stamp;
-    // File times tick coarsely: a change made within the same tick as our read
-    // can leave every stamp field equal (a reused inode, the same size). Only a
-    // file whose last change is safely older than our read is trusted by its
-    // stamp; a younger one is read again, and reused when the bytes are equal.
+    lockfile::FileStamp stamp;
+    // Trusted by its stamp (lockfile/FileStamp.h); a file changed more
+    // recently is read again, and reused when the bytes are equal.
     bool settled = false;
     std::string reason;  // why it is unusable, for the user
     std::string bytes;
@@ -74,22 +56,14 @@ std::map<std::string, Snapshot> gFiles;
 std::map<HKEY, OpenKey> gKeys;
 HKEY gNextKey = 0x00001000;
 
-std::int64_t nowNs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-constexpr std::int64_t kSettleNs = 2'000'000'000;
-
 // Reads the whole file; fills status, exists, stamp, bytes. Whatever is not
 // a regular file (a folder, a FIFO, a device) is a file that cannot be read,
 // found out without waiting on it.
 Snapshot readFile(const std::string& file) {
     Snapshot s;
     struct stat st {};
-    const int fd = lockfile::OpenDataFile(file, O_RDONLY, 0, &st);
-    if (fd < 0) {
+    const lockfile::Fd fd(lockfile::OpenDataFile(file, O_RDONLY, 0, &st));
+    if (!fd) {
         // Missing, or a folder on the way is not a folder: no keys yet.
         if (errno == ENOENT || errno == ENOTDIR) return s;
         s.status = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
@@ -99,17 +73,15 @@ Snapshot readFile(const std::string& file) {
         return s;
     }
     s.exists = true;
-    s.stamp = stampOf(st);
+    s.stamp = lockfile::StampOf(st);
     errno = 0;
-    const bool read = lockfile::ReadToEnd(fd, s.bytes);
-    if (!read) s.reason = std::string("cannot be read: ") + std::strerror(errno ? errno : EIO);
-    ::close(fd);
-    if (!read) {
+    if (!lockfile::ReadToEnd(fd.get(), s.bytes)) {
+        s.reason = std::string("cannot be read: ") + std::strerror(errno ? errno : EIO);
         s.status = ERROR_CANTREAD;
         s.bytes.clear();
         return s;
     }
-    s.settled = nowNs() - std::max(s.stamp.mtimeNs, s.stamp.ctimeNs) > kSettleNs;
+    s.settled = lockfile::Settled(s.stamp);
     return s;
 }
 
@@ -122,7 +94,8 @@ const Snapshot& current(const std::string& file, bool force = false) {
     if (!force && it != gFiles.end() && it->second.settled && it->second.status == ERROR_SUCCESS) {
         struct stat st {};
         const bool present = ::stat(file.c_str(), &st) == 0;
-        if (present == it->second.exists && (!present || (S_ISREG(st.st_mode) && stampOf(st) == it->second.stamp)))
+        if (present == it->second.exists &&
+            (!present || (S_ISREG(st.st_mode) && lockfile::StampOf(st) == it->second.stamp)))
             return it->second;
     }
     // A file read afresh is the store being opened (or changed by someone):
@@ -161,7 +134,7 @@ bool writable(const std::string& path) {
 // and both it and an existing file may be written.
 LONG checkWritable(const std::string& file, bool fileExists) {
     const std::string dir = folderOf(file);
-    if (!QDir().mkpath(QString::fromLocal8Bit(dir)))
+    if (!QDir().mkpath(lockfile::FileNameText(dir)))
         return fileProblem(ERROR_PATH_NOT_FOUND, file, "its folder " + dir + " cannot be created");
     if (!writable(dir)) return fileProblem(ERROR_ACCESS_DENIED, file, "its folder " + dir + " is read-only");
     if (fileExists && !writable(file)) return fileProblem(ERROR_ACCESS_DENIED, file, "the file is read-only");
@@ -283,7 +256,7 @@ LONG openOrCreate(HKEY hKey, const char* lpSubKey, REGSAM sam, bool create, HKEY
 std::string CurrentUserFilePath() {
     // QStandardPaths reads XDG_CONFIG_HOME (falling back to ~/.config) afresh on every call.
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return (config + QStringLiteral("/vextrell/user.reg")).toLocal8Bit().toStdString();
+    return lockfile::FileNameBytes(config + QStringLiteral("/vextrell/user.reg"));
 }
 
 LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD, REGSAM samDesired, const void*,
