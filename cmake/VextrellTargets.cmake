@@ -1,16 +1,16 @@
-# vextrell_library(NAME SOURCES... [QT Core Widgets ...] [DEPS targets...])
+# vextrell_library(NAME SOURCES... [QT modules...] [QT_PRIVATE modules...]
+#                  [DEPS targets...] [PRIVATE_DEPS targets...])
 # One static library per source folder; the folder is its public include root
-# relative to src/, so code includes "platform/vcl/StringList.h".
+# relative to src/, so code includes "platform/vcl/StringList.h". QT and DEPS
+# are what the library's headers include, so whoever links the library gets
+# them too; QT_PRIVATE and PRIVATE_DEPS are what only its sources use.
 function(vextrell_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;QT;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;QT;QT_PRIVATE;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  foreach(module IN LISTS ARG_QT)
-    target_link_libraries(${name} PUBLIC Qt6::${module})
-  endforeach()
-  if(ARG_DEPS)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  endif()
+  list(TRANSFORM ARG_QT PREPEND Qt6::)
+  list(TRANSFORM ARG_QT_PRIVATE PREPEND Qt6::)
+  target_link_libraries(${name} PUBLIC ${ARG_QT} ${ARG_DEPS} PRIVATE ${ARG_QT_PRIVATE} ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # vextrell_test(NAME SOURCES... DEPS targets...)

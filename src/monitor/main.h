@@ -149,8 +149,6 @@ private:
     // The outer bounds the window has, or had when it was last on screen.
     void NoteOuterBounds();
     QRect OuterBounds();
-    void AddSortedItems(const vcl::TStringList& names);
-    void SetItemText(int index, const std::string& text);
     int MenuHelpContext(const QAction* action, int parentContext) const;
     void MenuHelp(const QAction* action, int parentContext);
     // The list's popup menu at the item that has the focus (the top of the

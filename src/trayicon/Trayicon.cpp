@@ -108,13 +108,6 @@ void TIcon::SetThemedImage(const std::string& themeName, const QImage& image) {
     FHandle = win::CreateThemedIcon(FThemeName, FImage);
 }
 
-bool TIcon::LoadFromFile(const std::string& path) {
-    QImage image;
-    if (!image.load(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())))) return false;
-    SetImage(image);
-    return true;
-}
-
 void TIcon::Assign(const TIcon* source) {
     if (source == this) return;
     if (source)

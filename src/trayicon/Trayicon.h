@@ -48,8 +48,6 @@ public:
 
     bool Empty() const { return FImage.isNull(); }
     const QImage& Image() const { return FImage; }
-    int Width() const { return FImage.width(); }
-    int Height() const { return FImage.height(); }
     // Reads a new image into this icon; nobody is told (a form loading its
     // stored image does exactly this).
     void SetImage(const QImage& image);
@@ -58,8 +56,6 @@ public:
     // where the theme has none.
     void SetThemedImage(const std::string& themeName, const QImage& image);
     const std::string& ThemeName() const { return FThemeName; }
-    // False, and the image unchanged, when the file cannot be read as an image.
-    bool LoadFromFile(const std::string& path);
     // Copies the image (and theme name) of another icon; nullptr empties this one.
     void Assign(const TIcon* source);
     // The handle of the current image; 0 while the icon is empty. It changes
@@ -105,7 +101,6 @@ public:
     // own image object itself changes nothing.
     void SetIcon(const TIcon* Value);
 
-    const std::string& IDMessage() const { return FIDMessage; }
     void SetIDMessage(const std::string& Value) { FIDMessage = Value; }
 
     bool ShowApp() const { return FShowApp; }
@@ -145,7 +140,6 @@ public:
     // ---- state, for whoever needs to look -------------------------------------------------
 
     win::HWND WindowHandle() const { return FWindowHandle; }
-    const win::NOTIFYICONDATAA& IconData() const { return FIconData; }
     win::UINT IDMessageNumber() const { return FIDMessageNumber; }
     win::HANDLE MappingHandle() const { return FMappingHandle; }
 

@@ -45,7 +45,6 @@ public:
 
     // The name context of the NDS context. It is applied when the context is
     // created (DSClientReady), and at once when the context already exists.
-    const std::string& NDSContextName() const { return FNDSContextName; }
     void SetNDSContextName(std::string name);
 
     // Whether NWCallsInit succeeded at creation.

@@ -31,8 +31,6 @@ public:
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
     QString iconName() override;
     bool isNull() override;
-    // True once the icon was made.
-    bool Made() const { return FMade; }
 
 private:
     QIcon& Icon();

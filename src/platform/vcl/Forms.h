@@ -208,8 +208,6 @@ public:
     // work with to the front: the innermost open modal window if there is one,
     // else the main form.
     void BringToFront();
-    // The modal windows open now, the outermost first.
-    const std::vector<QPointer<QDialog>>& ModalWindows() const { return FModalStack; }
     std::function<void()> OnMinimize;
     std::function<void()> OnRestore;
 

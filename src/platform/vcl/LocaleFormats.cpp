@@ -27,6 +27,5 @@ std::tm LocalNow() {
 }
 
 std::string TimeToStr() { return FormatLongTime(LocalNow()); }
-std::string DateToStr() { return FormatShortDate(LocalNow()); }
 
 } // namespace vcl

@@ -23,6 +23,5 @@ std::string FormatShortDate(const std::tm& when);
 std::tm LocalNow();
 
 std::string TimeToStr(); // FormatLongTime(LocalNow())
-std::string DateToStr(); // FormatShortDate(LocalNow())
 
 } // namespace vcl

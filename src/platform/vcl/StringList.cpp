@@ -115,14 +115,4 @@ void TStringList::SetCommaText(std::string_view text) {
     readCommaText(text, [this](std::string item) { FItems.push_back({std::move(item), 0}); });
 }
 
-std::string CommaTextOf(const std::vector<std::string>& items) {
-    return writeCommaText(items, [](const std::string& item) -> std::string_view { return item; });
-}
-
-std::vector<std::string> ItemsOfCommaText(std::string_view text) {
-    std::vector<std::string> items;
-    readCommaText(text, [&items](std::string item) { items.push_back(std::move(item)); });
-    return items;
-}
-
 } // namespace vcl

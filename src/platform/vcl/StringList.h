@@ -30,9 +30,7 @@ public:
     void Clear() { FItems.clear(); }
 
     const std::string& Strings(int index) const { return FItems.at(index).text; }
-    void SetString(int index, std::string text) { FItems.at(index).text = std::move(text); }
     std::int32_t Objects(int index) const { return FItems.at(index).value; }
-    void SetObject(int index, std::int32_t value) { FItems.at(index).value = value; }
 
     // Index of the first item whose text equals `text` byte for byte, or -1.
     int IndexOf(std::string_view text) const;
@@ -51,9 +49,5 @@ public:
 private:
     std::vector<Item> FItems;
 };
-
-// The comma-text rules on their own, for callers that hold plain vectors.
-std::string CommaTextOf(const std::vector<std::string>& items);
-std::vector<std::string> ItemsOfCommaText(std::string_view text);
 
 } // namespace vcl

@@ -53,8 +53,6 @@ qint64 NowMs() {
 
 // ---- icons ---------------------------------------------------------------------------------
 
-HICON CreateIconFromImage(const QImage& image) { return CreateThemedIcon(std::string(), image); }
-
 HICON CreateThemedIcon(const std::string& themeName, const QImage& image) {
     if (image.isNull()) return 0;
     const HICON handle = NewHandleValue();

@@ -61,8 +61,6 @@ namespace win {
 
 // ---- icons ---------------------------------------------------------------------------------
 
-// A new handle for a copy of the image; 0 for a null image.
-HICON CreateIconFromImage(const QImage& image);
 // A new handle for the icon named `themeName` in the desktop's icon theme,
 // with a copy of the image where the theme has none; 0 for a null image.
 HICON CreateThemedIcon(const std::string& themeName, const QImage& image);

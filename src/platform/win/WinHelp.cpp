@@ -67,17 +67,58 @@ std::string JoinText(const std::vector<std::string>& lines) {
     return text;
 }
 
-bool Fail(std::string* error, std::size_t lineNo, const std::string& why) {
-    if (error) *error = lineNo ? "line " + std::to_string(lineNo) + ": " + why : why;
-    return false;
-}
-
 struct Section {
     bool isContents = false;
     DWORD number = 0;
     std::string title;
     std::vector<std::string> lines;
+    std::size_t headerLine = 0; // where its header is, for the reason a later one is refused
 };
+
+// Why bytes that are no help file at all are refused before they are split
+// into lines; empty when they may be one.
+std::string RefusedBytes(const std::string& bytes) {
+    if (bytes.size() > kMaxHelpFileSize) return "the file is larger than a help file can be (4 MiB)";
+    if (bytes.find('\0') != std::string::npos) return "the file holds NUL bytes: it is not a text file";
+    return {};
+}
+
+// The first line that is neither a comment nor blank must name the format.
+bool CheckFormatLine(const std::string& line, std::string& why) {
+    const std::string trimmed = TrimRight(line);
+    if (trimmed == kFormatLine) return true;
+    if (trimmed.rfind("vextrell-help ", 0) == 0)
+        why = "unsupported format version \"" + trimmed.substr(14) + "\"";
+    else
+        why = std::string("not a Vextrell help file: expected \"") + kFormatLine + "\"";
+    return false;
+}
+
+// The context number of a "[topic N]" header: decimal, 1 to 2^32-1.
+bool ParseContextNumber(const std::string& digits, DWORD& number, std::string& why) {
+    if (digits.empty()) {
+        why = "a topic header needs its context number";
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            why = "the context number \"" + digits + "\" is not a decimal number";
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 0xFFFFFFFFull) {
+            why = "the context number " + digits + " does not fit in 32 bits";
+            return false;
+        }
+    }
+    if (value == 0) {
+        why = "context number 0 names no topic";
+        return false;
+    }
+    number = static_cast<DWORD>(value);
+    return true;
+}
 
 // "[contents] Title" or "[topic N] Title". Returns false with a reason when the
 // line opens with "[" but is not one of these.
@@ -92,28 +133,7 @@ bool ParseHeader(const std::string& line, Section& section, std::string& why) {
     if (inside == "contents") {
         section.isContents = true;
     } else if (inside.rfind("topic", 0) == 0 && inside.size() > 5 && IsBlank(inside[5])) {
-        const std::string digits = Trim(inside.substr(5));
-        if (digits.empty()) {
-            why = "a topic header needs its context number";
-            return false;
-        }
-        std::uint64_t value = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9') {
-                why = "the context number \"" + digits + "\" is not a decimal number";
-                return false;
-            }
-            value = value * 10 + static_cast<unsigned>(c - '0');
-            if (value > 0xFFFFFFFFull) {
-                why = "the context number " + digits + " does not fit in 32 bits";
-                return false;
-            }
-        }
-        if (value == 0) {
-            why = "context number 0 names no topic";
-            return false;
-        }
-        section.number = static_cast<DWORD>(value);
+        if (!ParseContextNumber(Trim(inside.substr(5)), section.number, why)) return false;
     } else {
         why = "unknown section header \"[" + inside + "]\" (expected [contents] or [topic N]; "
               "write \\[ to begin a text line with a bracket)";
@@ -125,6 +145,67 @@ bool ParseHeader(const std::string& line, Section& section, std::string& why) {
     }
     section.title = title;
     return true;
+}
+
+// A section may not repeat the contents page or a topic number before it.
+bool CheckUnique(const Section& section, const std::vector<Section>& before, std::string& why) {
+    for (const Section& other : before) {
+        if (section.isContents && other.isContents) {
+            why = "a second [contents] section (the first is on line " + std::to_string(other.headerLine) + ")";
+            return false;
+        }
+        if (!section.isContents && !other.isContents && other.number == section.number) {
+            why = "topic " + std::to_string(section.number) + " appears twice (first on line " +
+                  std::to_string(other.headerLine) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A line after the format line that is no comment: a section header, or a
+// line of the current section's text.
+bool ReadLine(const std::string& line, std::size_t lineNo, std::vector<Section>& sections, std::string& why) {
+    if (!line.empty() && line[0] == '[') {
+        Section section;
+        if (!ParseHeader(line, section, why) || !CheckUnique(section, sections, why)) return false;
+        section.headerLine = lineNo;
+        sections.push_back(std::move(section));
+        return true;
+    }
+    if (sections.empty()) {
+        if (AllBlank(line)) return true;
+        why = "text before the first section header";
+        return false;
+    }
+    // A leading backslash lets a text line begin with "#", "[" or "\".
+    sections.back().lines.push_back(!line.empty() && line[0] == '\\' ? line.substr(1) : line);
+    return true;
+}
+
+// The sections as a help file, which must have its contents page.
+std::optional<HelpFile> Assemble(const std::vector<Section>& sections, std::string& why) {
+    HelpFile file;
+    bool contentsSeen = false;
+    for (const Section& s : sections) {
+        HelpTopic topic{s.title, JoinText(s.lines)};
+        if (s.isContents) {
+            file.contents = std::move(topic);
+            contentsSeen = true;
+        } else {
+            file.topics.emplace(s.number, std::move(topic));
+        }
+    }
+    if (!contentsSeen) {
+        why = "the file has no [contents] section";
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::optional<HelpFile> Refuse(std::string* error, std::size_t lineNo, const std::string& why) {
+    if (error) *error = lineNo ? "line " + std::to_string(lineNo) + ": " + why : why;
+    return std::nullopt;
 }
 
 struct HelpState {
@@ -147,93 +228,28 @@ bool IsFile(const std::filesystem::path& p) {
 } // namespace
 
 std::optional<HelpFile> ParseHelpFile(const std::string& bytes, std::string* error) {
-    if (bytes.size() > kMaxHelpFileSize) {
-        Fail(error, 0, "the file is larger than a help file can be (4 MiB)");
-        return std::nullopt;
-    }
-    if (bytes.find('\0') != std::string::npos) {
-        Fail(error, 0, "the file holds NUL bytes: it is not a text file");
-        return std::nullopt;
-    }
+    std::string why = RefusedBytes(bytes);
+    if (!why.empty()) return Refuse(error, 0, why);
 
     const std::vector<std::string> lines = SplitLines(bytes);
     bool formatSeen = false;
     std::vector<Section> sections;
-    std::vector<std::size_t> headerLines;
-
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::size_t lineNo = i + 1;
         const std::string& line = lines[i];
         if (!line.empty() && line[0] == '#') continue;
-
-        if (!formatSeen) {
-            if (AllBlank(line)) continue;
-            const std::string trimmed = TrimRight(line);
-            if (trimmed != kFormatLine) {
-                if (trimmed.rfind("vextrell-help ", 0) == 0)
-                    Fail(error, lineNo, "unsupported format version \"" + trimmed.substr(14) + "\"");
-                else
-                    Fail(error, lineNo, std::string("not a Vextrell help file: expected \"") + kFormatLine + "\"");
-                return std::nullopt;
-            }
-            formatSeen = true;
-            continue;
+        bool ok = true;
+        if (formatSeen) {
+            ok = ReadLine(line, i + 1, sections, why);
+        } else if (!AllBlank(line)) {
+            ok = CheckFormatLine(line, why);
+            formatSeen = ok;
         }
-
-        if (!line.empty() && line[0] == '[') {
-            Section section;
-            std::string why;
-            if (!ParseHeader(line, section, why)) {
-                Fail(error, lineNo, why);
-                return std::nullopt;
-            }
-            for (std::size_t s = 0; s < sections.size(); ++s) {
-                const Section& other = sections[s];
-                if (section.isContents && other.isContents) {
-                    Fail(error, lineNo, "a second [contents] section (the first is on line " +
-                                            std::to_string(headerLines[s]) + ")");
-                    return std::nullopt;
-                }
-                if (!section.isContents && !other.isContents && other.number == section.number) {
-                    Fail(error, lineNo, "topic " + std::to_string(section.number) + " appears twice (first on line " +
-                                            std::to_string(headerLines[s]) + ")");
-                    return std::nullopt;
-                }
-            }
-            sections.push_back(std::move(section));
-            headerLines.push_back(lineNo);
-            continue;
-        }
-
-        if (sections.empty()) {
-            if (AllBlank(line)) continue;
-            Fail(error, lineNo, "text before the first section header");
-            return std::nullopt;
-        }
-        // A leading backslash lets a text line begin with "#", "[" or "\".
-        sections.back().lines.push_back(!line.empty() && line[0] == '\\' ? line.substr(1) : line);
+        if (!ok) return Refuse(error, i + 1, why);
     }
+    if (!formatSeen) return Refuse(error, 0, std::string("not a Vextrell help file: no \"") + kFormatLine + "\" line");
 
-    if (!formatSeen) {
-        Fail(error, 0, std::string("not a Vextrell help file: no \"") + kFormatLine + "\" line");
-        return std::nullopt;
-    }
-
-    HelpFile file;
-    bool contentsSeen = false;
-    for (const Section& s : sections) {
-        HelpTopic topic{s.title, JoinText(s.lines)};
-        if (s.isContents) {
-            file.contents = std::move(topic);
-            contentsSeen = true;
-        } else {
-            file.topics.emplace(s.number, std::move(topic));
-        }
-    }
-    if (!contentsSeen) {
-        Fail(error, 0, "the file has no [contents] section");
-        return std::nullopt;
-    }
+    std::optional<HelpFile> file = Assemble(sections, why);
+    if (!file) return Refuse(error, 0, why);
     return file;
 }
 
