@@ -334,12 +334,6 @@ std::string LibraryOf(const std::string& call) {
     return "";
 }
 
-std::vector<std::string> KnownCalls() {
-    std::vector<std::string> list;
-    for (const auto& e : kCalls) list.emplace_back(e.name);
-    return list;
-}
-
 } // namespace sim
 
 // ---- availability -----------------------------------------------------------------

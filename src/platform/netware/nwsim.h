@@ -281,7 +281,5 @@ std::optional<std::vector<FileEntry>> ListFiles(const std::string& dir, const st
 // The client library that exports `call` ("CALWIN32", ...), "" for a call the
 // client does not know.
 std::string LibraryOf(const std::string& call);
-// Every call the client exports, by library.
-std::vector<std::string> KnownCalls();
 
 } // namespace nw::sim

@@ -73,9 +73,6 @@ inline constexpr int GWL_USERDATA = -21;
 inline constexpr LONG WS_EX_TOOLWINDOW = 0x00000080;
 inline constexpr LONG WS_EX_APPWINDOW = 0x00040000;
 
-// ---- errors set by these calls (GetLastError is in FileMapping.h) --------------------
-
-
 struct POINT {
     LONG x = 0;
     LONG y = 0;
