@@ -37,44 +37,6 @@ constexpr const char* kHelpFile = "vextrell.hlp";
 
 } // namespace
 
-// ---- helpers of the list and the report ------------------------------------------
-
-std::string BareName(const std::string& displayText) {
-    const auto star = displayText.find('*');
-    if (star != std::string::npos && star + 1 == displayText.size())
-        return displayText.substr(0, displayText.size() >= 2 ? displayText.size() - 2 : 0);
-    return displayText;
-}
-
-std::string AuthStateWord(nw::nuint32 state) {
-    switch (state) {
-    case 0: return "Not authenticated";
-    case 1: return "Bindery";
-    case 2: return "NDS";
-    default: return "";
-    }
-}
-
-std::string ConnectionReport(const nw::NWCCConnInfo& info, const std::string& dsBuild, const std::string& user,
-                             std::int32_t serial) {
-    const std::string lineEnd = "\n\r";
-    auto u = [](nw::nuint32 v) { return std::to_string(v); };
-    std::string r;
-    r += "Server       : " + nwlib::RecordText(info.serverName) + lineEnd;
-    r += "NOS Version : " + u(info.serverVersion.major) + "." + u(info.serverVersion.minor) + lineEnd;
-    r += "DS Build    : " + dsBuild + lineEnd;
-    r += "Tree        : " + nwlib::RecordText(info.treeName) + lineEnd;
-    r += "User        : " + user + lineEnd;
-    r += "User ID     : " + std::to_string(static_cast<std::int32_t>(info.userID)) + lineEnd;
-    r += "Connection #: " + u(info.connNum) + lineEnd;
-    r += "Distance    : " + u(info.distance) + lineEnd;
-    r += "LicenceState: " + u(info.licenseState) + lineEnd;
-    r += "Max Packet  : " + u(info.maxPacketSize) + lineEnd;
-    r += "Auth State  : " + AuthStateWord(info.authenticationState) + lineEnd;
-    r += "Serial #    : " + std::to_string(serial);
-    return r;
-}
-
 nw::NWCCODE DetachFromServer(nwlib::ConnHandle handle) { return nw::NWDetachFromFileServer(handle); }
 
 // ---- the window ----------------------------------------------------------------------
@@ -383,26 +345,18 @@ void TfrmMain::RefreshConnections() {
     if (auto names = nwlib::ConnectedServerList()) lbConns->AddItems(*names);
     lbConns->setUpdatesEnabled(true);
     SetListCursor(vcl::TCursor::crDefault);
-    if (primary == 0) return;
-    for (int i = lbConns->Count() - 1; i >= 0; --i) {
-        const std::string text = lbConns->Text(i);
-        const nwlib::ConnHandle h = nwlib::ConnectionByName(text);
-        if (h != 0 && h == primary) {
-            lbConns->SetText(i, text + kPrimaryMarker);
-            break;
-        }
-    }
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(lbConns->Count()));
+    for (int i = 0; i < lbConns->Count(); ++i) texts.push_back(lbConns->Text(i));
+    const int marked = PrimaryIndex(texts, primary, [](const std::string& name) { return nwlib::ConnectionByName(name); });
+    if (marked >= 0) lbConns->SetText(marked, ListText(texts[static_cast<std::size_t>(marked)], true));
 }
 
 void TfrmMain::Timer1Timer() {
     if (!mnuAutorefresh->isChecked()) return;
     FConnSnapshot->Clear();
     if (auto names = nwlib::ConnectedServerList()) FConnSnapshot->AddStrings(*names);
-    FConnCount = FConnSnapshot->Count();
-    if (FConnCount != FLastConnCount) {
-        RefreshConnections();
-        FLastConnCount = FConnCount;
-    }
+    CountTick(FConnSnapshot->Count(), FConnCount, FLastConnCount, [this] { RefreshConnections(); });
 }
 
 void TfrmMain::lbConnsClick() {
@@ -439,11 +393,10 @@ void TfrmMain::lbConnsDblClick() {
 
 void TfrmMain::DisconnectSelected() {
     SetListCursor(vcl::TCursor::crHourGlass);
-    const int count = lbConns->Count();
-    for (int i = 0; i < count; ++i) {
-        if (!lbConns->Selected(i)) continue;
-        const std::string name = BareName(lbConns->Text(i));
-        if (FHomeServers && FHomeServers->IndexOf(name) >= 0) continue;
+    std::vector<std::string> selected;
+    for (int i = 0; i < lbConns->Count(); ++i)
+        if (lbConns->Selected(i)) selected.push_back(lbConns->Text(i));
+    for (const std::string& name : ServersToLogOff(selected, FHomeServers.get())) {
         const nwlib::ConnHandle h = nwlib::ConnectionByName(name);
         if (h != 0) DetachFromServer(h);
     }
