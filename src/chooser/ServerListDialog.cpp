@@ -1,6 +1,7 @@
 #include "chooser/ServerListDialog.h"
 
 #include "platform/nwlib/NWLib.h"
+#include "platform/vcl/FormHelp.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/QtDialogs.h"
 #include "platform/vcl/StdCtrls.h"
@@ -16,12 +17,6 @@
 #include <QToolButton>
 
 TfrmServerList* frmServerList = nullptr;
-
-namespace {
-
-constexpr const char* kHelpContextProperty = "helpContext";
-
-} // namespace
 
 TfrmServerList::TfrmServerList(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmServerList>()) {
     ui->setupUi(this);
@@ -147,10 +142,10 @@ void TfrmServerList::showEvent(QShowEvent* event) {
 
 void TfrmServerList::FormShow() {
     SetButtons();
-    setProperty(kHelpContextProperty, HelpContextForCaption());
+    setProperty(vcl::kHelpContextProperty, HelpContextForCaption());
 }
 
-int TfrmServerList::HelpContext() const { return property(kHelpContextProperty).toInt(); }
+int TfrmServerList::HelpContext() const { return property(vcl::kHelpContextProperty).toInt(); }
 
 int TfrmServerList::HelpContextForCaption() const {
     return FCaption == kExecuteOnCaption ? kExecuteOnHelpContext : kHomeServersHelpContext;
@@ -161,7 +156,7 @@ void TfrmServerList::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_F1:
         // The dialog's controls carry no topic of their own: F1 anywhere in
         // it asks for the dialog's.
-        if (vcl::Application) vcl::Application->HelpContext(static_cast<win::DWORD>(HelpContext()));
+        vcl::FormHelpRequest(nullptr, win::HELP_CONTEXT, static_cast<win::DWORD>(HelpContext()));
         event->accept();
         return;
     case Qt::Key_Escape:
@@ -205,8 +200,7 @@ void TfrmServerList::ExcAllBtnClick() {
 }
 
 void TfrmServerList::HelpBtnClick() {
-    if (vcl::Application)
-        vcl::Application->HelpCommand(win::HELP_CONTEXT, static_cast<win::DWORD>(HelpContextForCaption()));
+    vcl::FormHelpRequest(nullptr, win::HELP_CONTEXT, static_cast<win::DWORD>(HelpContextForCaption()));
 }
 
 void TfrmServerList::OKBtnClick() {

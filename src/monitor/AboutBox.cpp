@@ -1,7 +1,9 @@
 #include "monitor/AboutBox.h"
 
+#include "helptopics/HelpTopics.h"
 #include "monitor/main.h"
 #include "monitor/ProgramIcon.h"
+#include "platform/vcl/FormHelp.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/QtDialogs.h"
 #include "platform/vcl/StdCtrls.h"
@@ -45,5 +47,5 @@ void TfrmAboutBox::FormShow() {
 void TfrmAboutBox::OKButtonClick() { accept(); }
 
 void TfrmAboutBox::Button1Click() {
-    if (vcl::Application) vcl::Application->HelpContext(6);
+    vcl::FormHelpRequest(nullptr, win::HELP_CONTEXT, help::kContactTopic);
 }

@@ -1,10 +1,12 @@
 #include "monitor/main.h"
 
 #include "chooser/ServerListDialog.h"
+#include "helptopics/HelpTopics.h"
 #include "monitor/AboutBox.h"
 #include "monitor/ProgramIcon.h"
 #include "platform/nwlib/NWMessages.h"
 #include "platform/vcl/DisplayPlatform.h"
+#include "platform/vcl/FormHelp.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Registry.h"
 #include "platform/vcl/StdCtrls.h"
@@ -27,6 +29,9 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
 
 TfrmMain* frmMain = nullptr;
 
@@ -75,6 +80,25 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     mnuRefreshNow = ui->mnuRefreshNow;
     HelpTopics1 = ui->HelpTopics1;
     About1 = ui->About1;
+    // The topics F1 asks for: the list's, and each menu's, which its items share.
+    const std::pair<QObject*, int> topics[] = {
+        {lbConns, help::kServerListTopic},
+        {ui->File1, help::kFileMenuTopic},
+        {mScript, help::kFileMenuTopic},
+        {Exit1, help::kFileMenuTopic},
+        {ui->Settings1, help::kSettingsMenuTopic},
+        {HomeServers1, help::kSettingsMenuTopic},
+        {mnuAutorefresh, help::kSettingsMenuTopic},
+        {ui->Edit1, help::kEditMenuTopic},
+        {SelectAll1, help::kEditMenuTopic},
+        {InvertSelection1, help::kEditMenuTopic},
+        {ui->View2, help::kViewMenuTopic},
+        {mnuRefreshNow, help::kViewMenuTopic},
+        {ui->Help1, help::kHelpMenuTopic},
+        {HelpTopics1, help::kHelpMenuTopic},
+        {About1, help::kHelpMenuTopic},
+    };
+    for (const auto& [object, topic] : topics) object->setProperty(vcl::kHelpContextProperty, topic);
     // A radio-style item: a bullet instead of a check mark, and it can be
     // switched off again.
     auto* radio = new QActionGroup(this);
@@ -282,10 +306,7 @@ bool TfrmMain::FormHelp(win::UINT, win::DWORD, bool& CallHelp) {
 }
 
 bool TfrmMain::HelpRequest(win::UINT Command, win::DWORD Data) {
-    bool callHelp = false;
-    FormHelp(Command, Data, callHelp);
-    if (!callHelp) return false;
-    return win::WinHelp(Handle(), kHelpFile, Command, Data) != 0;
+    return vcl::FormHelpRequest(std::bind_front(&TfrmMain::FormHelp, this), Command, Data, {Handle(), kHelpFile});
 }
 
 win::HWND TfrmMain::Handle() const { return static_cast<win::HWND>(winId()); }
@@ -413,7 +434,7 @@ bool TfrmMain::lbConnsKeyDown(int key) {
         for (int i = 0; i < lbConns->Count(); ++i) lbConns->SetSelected(i, false);
         return true;
     case Qt::Key_F1:
-        HelpRequest(win::HELP_CONTEXT, 2);
+        HelpRequest(win::HELP_CONTEXT, help::kServerListTopic);
         return true;
     default:
         return false;
@@ -433,8 +454,8 @@ std::string TfrmMain::StatusText() const { return win::Bytes(sbStatusPanel0->tex
 // ---- menu help and window events ------------------------------------------------------
 
 int TfrmMain::MenuHelpContext(const QAction* action, int parentContext) const {
-    int context = action->property("helpContext").toInt();
-    if (context == 0 && action->menu()) context = action->menu()->property("helpContext").toInt();
+    int context = action->property(vcl::kHelpContextProperty).toInt();
+    if (context == 0 && action->menu()) context = action->menu()->property(vcl::kHelpContextProperty).toInt();
     // An item without a context of its own takes its menu's.
     return context != 0 ? context : parentContext;
 }
@@ -480,7 +501,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             int parentContext = 0;
             if (auto* menu = qobject_cast<QMenu*>(watched)) {
                 active = menu->activeAction();
-                parentContext = menu->property("helpContext").toInt();
+                parentContext = menu->property(vcl::kHelpContextProperty).toInt();
             } else if (auto* bar = qobject_cast<QMenuBar*>(watched)) {
                 active = bar->activeAction();
             }
