@@ -2,8 +2,8 @@
 
 #include "platform/nwlib/NWLib.h"
 #include "platform/vcl/FormHelp.h"
+#include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/Forms.h"
-#include "platform/vcl/QtDialogs.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
 #include "platform/win/Text.h"
@@ -40,6 +40,10 @@ TfrmServerList::TfrmServerList(QWidget* parent) : QDialog(parent), ui(std::make_
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(345, 255);
     setSizeGripEnabled(false);
+    // The whole window, frame included, goes to the middle of the screen at
+    // each showing, the first too, before the window manager has framed it.
+    auto* placement = new vcl::TFormPlacement(this, vcl::TFormPlacement::TPosition::ScreenCentre);
+    placement->OnShowFromHidden = [this] { FormShow(); };
 
     ConnectHandlers();
 }
@@ -127,17 +131,6 @@ vcl::TStringList* TfrmServerList::SelectServers(vcl::TStringList* list, const st
         for (int i = 0; i < DstList->Count(); ++i) list->Add(DstList->Text(i), DstList->Value(i));
     }
     return list;
-}
-
-void TfrmServerList::showEvent(QShowEvent* event) {
-    // A restore of the minimised program brings the dialog back as it was.
-    if (!event->spontaneous() && !(vcl::Application && vcl::Application->Restoring())) {
-        // The whole window, frame included, goes to the middle of the screen,
-        // on its first showing too, before the window manager has framed it.
-        vcl::CentreOnScreen(this);
-        FormShow();
-    }
-    QDialog::showEvent(event);
 }
 
 void TfrmServerList::FormShow() {

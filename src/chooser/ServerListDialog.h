@@ -99,7 +99,6 @@ public:
     std::function<void(TfrmServerList&)> ShowModalHook;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

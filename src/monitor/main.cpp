@@ -7,6 +7,7 @@
 #include "platform/nwlib/NWMessages.h"
 #include "platform/vcl/DisplayPlatform.h"
 #include "platform/vcl/FormHelp.h"
+#include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Registry.h"
 #include "platform/vcl/StdCtrls.h"
@@ -46,7 +47,9 @@ nw::NWCCODE DetachFromServer(nwlib::ConnHandle handle) { return nw::NWDetachFrom
 
 // ---- the window ----------------------------------------------------------------------
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()) {
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()),
+      FPlacement(new vcl::TFormPlacement(this, vcl::TFormPlacement::TPosition::AsPlaced)) {
     // Components, in form order.
     ui->setupUi(this);
     // The form's design bounds; the .ui compiler applies only their size.
@@ -252,9 +255,8 @@ void TfrmMain::LoadSettings() {
     // the window manager has framed the window.
     move(x(), top);
     move(left, y());
-    FPendingOuterSize = vcl::TrackingSize(this, QSize(width, height), QSize());
-    FOuterBounds = QRect(QPoint(left, top), FPendingOuterSize);
-    resize(FPendingOuterSize);
+    FPlacement->SetOuterSize(QSize(width, height), vcl::TFormPlacement::TSizing::Stored);
+    FOuterBounds = QRect(QPoint(left, top), FPlacement->OuterSize());
     mnuAutorefresh->setChecked(autoRefresh);
 }
 
@@ -517,10 +519,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 bool TfrmMain::event(QEvent* event) {
     // Menu hints are carried but the window has no place that shows them.
     if (event->type() == QEvent::StatusTip) return true;
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate) {
-        ApplyPendingOuterSize();
+    // The stored size, should it wait for the frame, is applied before this
+    // (FPlacement watches the window's events).
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)
         NoteOuterBounds();
-    }
     if (event->type() == QEvent::WindowActivate) vcl::Guarded([this] { FormActivate(); })();
     if (event->type() == QEvent::WindowDeactivate) vcl::Guarded([this] { FormDeactivate(); })();
     return QMainWindow::event(event);
@@ -528,7 +530,6 @@ bool TfrmMain::event(QEvent* event) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    ApplyPendingOuterSize();
     vcl::Guarded([this] { FormShow(); })();
 }
 
@@ -537,22 +538,10 @@ void TfrmMain::NoteOuterBounds() {
     // notification area) has lost its frame, a minimised one reports where its
     // icon would be, and one whose stored size still waits for its frame is
     // not yet as large as it will be.
-    if (isVisible() && !isMinimized() && !FPendingOuterSize.isValid()) FOuterBounds = frameGeometry();
+    if (isVisible() && !isMinimized() && !FPlacement->OuterSizePending()) FOuterBounds = frameGeometry();
 }
 
 QRect TfrmMain::OuterBounds() {
     NoteOuterBounds();
     return FOuterBounds.isValid() ? FOuterBounds : frameGeometry();
-}
-
-void TfrmMain::ApplyPendingOuterSize() {
-    // The frame is known only once the window is on screen (on X11, once the
-    // window manager has framed it); until then the stored size waits. Without
-    // a frame the client size already is the stored outer size.
-    if (!FPendingOuterSize.isValid() || !isVisible()) return;
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.width() <= 0 && frame.height() <= 0) return;
-    const QSize wanted = vcl::TrackingSize(this, FPendingOuterSize, frame) - frame;
-    FPendingOuterSize = QSize();
-    resize(wanted);
 }

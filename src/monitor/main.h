@@ -16,8 +16,9 @@
 
 class QLabel;
 namespace vcl {
+class TFormPlacement;
 class TListBox;
-}
+} // namespace vcl
 class QMenu;
 class QTimer;
 class TTrayIcon;
@@ -133,7 +134,6 @@ protected:
 
 private:
     void ConnectHandlers();
-    void ApplyPendingOuterSize();
     // The outer bounds the window has, or had when it was last on screen.
     void NoteOuterBounds();
     QRect OuterBounds();
@@ -144,9 +144,9 @@ private:
     void PopupListMenuAtCurrentItem();
 
     std::unique_ptr<Ui::TfrmMain> ui;
-    // The outer size that the stored settings asked for; applied once the window
-    // manager has framed the window, so the stored size wins over its default.
-    QSize FPendingOuterSize;
+    // The stored outer size, applied once the window manager has framed the
+    // window, so that the stored size wins over its default.
+    vcl::TFormPlacement* FPlacement = nullptr;
     QRect FOuterBounds;
     // Where the window was put at its creation (the stored or the design position).
     QPoint FPlacedAt;

@@ -2,6 +2,7 @@
 
 #include "helptopics/HelpTopics.h"
 #include "platform/vcl/FormHelp.h"
+#include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
@@ -85,7 +86,8 @@ TfrmScript::TfrmScript(QWidget* parent)
     SaveDialog.DefaultExt = "vxs";
     SaveDialog.OverwritePrompt = false;
 
-    FPlacement = new scripts::TFormPlacement(this, QSize(359, 271), true);
+    FPlacement = new vcl::TFormPlacement(this, vcl::TFormPlacement::TPosition::ScreenCentre);
+    FPlacement->SetOuterSize(QSize(359, 271), vcl::TFormPlacement::TSizing::Fixed);
 
     auto bind = [this](QAbstractButton* button, void (TfrmScript::*handler)()) {
         connect(button, &QAbstractButton::clicked, this, vcl::Guarded([this, handler](bool) { (this->*handler)(); }));
