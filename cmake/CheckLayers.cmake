@@ -16,17 +16,19 @@ cmake_minimum_required(VERSION 3.25)
 
 # The folders of src/ and the folders each may use directly; what those may
 # use, it may use too. The tray icon component sits on the Windows and class
-# library stand-ins alone; the program units may use all of platform/.
+# library stand-ins alone; the program units may use all of platform/, and
+# the help topics the windows ask for, which use nothing.
 set(uses_platform/lockfile "")
 set(uses_platform/win platform/lockfile)
 set(uses_platform/netware platform/lockfile)
 set(uses_platform/vcl platform/win)
 set(uses_platform/nwlib platform/netware platform/vcl)
+set(uses_helptopics "")
 set(uses_trayicon platform/vcl)
-set(uses_chooser platform/nwlib)
-set(uses_scripts platform/nwlib)
+set(uses_chooser platform/nwlib helptopics)
+set(uses_scripts platform/nwlib helptopics)
 set(uses_monitor trayicon chooser scripts)
-set(layers platform/lockfile platform/win platform/netware platform/vcl platform/nwlib trayicon chooser scripts monitor)
+set(layers platform/lockfile platform/win platform/netware platform/vcl platform/nwlib helptopics trayicon chooser scripts monitor)
 
 foreach(var SOURCE_DIR WORK_DIR)
   if(NOT DEFINED ${var})

@@ -1,8 +1,9 @@
 #include "chooser/ServerListDialog.h"
 
 #include "platform/nwlib/NWLib.h"
+#include "platform/vcl/FormHelp.h"
+#include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/Forms.h"
-#include "platform/vcl/QtDialogs.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
 #include "platform/win/Text.h"
@@ -16,12 +17,6 @@
 #include <QToolButton>
 
 TfrmServerList* frmServerList = nullptr;
-
-namespace {
-
-constexpr const char* kHelpContextProperty = "helpContext";
-
-} // namespace
 
 TfrmServerList::TfrmServerList(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmServerList>()) {
     ui->setupUi(this);
@@ -45,6 +40,10 @@ TfrmServerList::TfrmServerList(QWidget* parent) : QDialog(parent), ui(std::make_
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(345, 255);
     setSizeGripEnabled(false);
+    // The whole window, frame included, goes to the middle of the screen at
+    // each showing, the first too, before the window manager has framed it.
+    auto* placement = new vcl::TFormPlacement(this, vcl::TFormPlacement::TPosition::ScreenCentre);
+    placement->OnShowFromHidden = [this] { FormShow(); };
 
     ConnectHandlers();
 }
@@ -134,23 +133,12 @@ vcl::TStringList* TfrmServerList::SelectServers(vcl::TStringList* list, const st
     return list;
 }
 
-void TfrmServerList::showEvent(QShowEvent* event) {
-    // A restore of the minimised program brings the dialog back as it was.
-    if (!event->spontaneous() && !(vcl::Application && vcl::Application->Restoring())) {
-        // The whole window, frame included, goes to the middle of the screen,
-        // on its first showing too, before the window manager has framed it.
-        vcl::CentreOnScreen(this);
-        FormShow();
-    }
-    QDialog::showEvent(event);
-}
-
 void TfrmServerList::FormShow() {
     SetButtons();
-    setProperty(kHelpContextProperty, HelpContextForCaption());
+    setProperty(vcl::kHelpContextProperty, HelpContextForCaption());
 }
 
-int TfrmServerList::HelpContext() const { return property(kHelpContextProperty).toInt(); }
+int TfrmServerList::HelpContext() const { return property(vcl::kHelpContextProperty).toInt(); }
 
 int TfrmServerList::HelpContextForCaption() const {
     return FCaption == kExecuteOnCaption ? kExecuteOnHelpContext : kHomeServersHelpContext;
@@ -161,7 +149,7 @@ void TfrmServerList::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_F1:
         // The dialog's controls carry no topic of their own: F1 anywhere in
         // it asks for the dialog's.
-        if (vcl::Application) vcl::Application->HelpContext(static_cast<win::DWORD>(HelpContext()));
+        vcl::FormHelpRequest(nullptr, win::HELP_CONTEXT, static_cast<win::DWORD>(HelpContext()));
         event->accept();
         return;
     case Qt::Key_Escape:
@@ -205,8 +193,7 @@ void TfrmServerList::ExcAllBtnClick() {
 }
 
 void TfrmServerList::HelpBtnClick() {
-    if (vcl::Application)
-        vcl::Application->HelpCommand(win::HELP_CONTEXT, static_cast<win::DWORD>(HelpContextForCaption()));
+    vcl::FormHelpRequest(nullptr, win::HELP_CONTEXT, static_cast<win::DWORD>(HelpContextForCaption()));
 }
 
 void TfrmServerList::OKBtnClick() {

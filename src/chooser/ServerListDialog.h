@@ -5,6 +5,8 @@
 // the home servers and the targets of a script run differ only in the list
 // handed in and the caption, and the caption also picks the help topic.
 
+#include "helptopics/HelpTopics.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -25,11 +27,12 @@ class TfrmServerList;
 }
 
 // The captions of the two callers. Only the script run's selects its help
-// topic; the comparison is byte for byte, and every other caption gets 25.
+// topic; the comparison is byte for byte, and every other caption gets the
+// home servers' topic.
 inline constexpr const char* kHomeServersCaption = "Select \"Home\" Servers";
 inline constexpr const char* kExecuteOnCaption = "Select Servers to Execute on";
-inline constexpr int kExecuteOnHelpContext = 13;
-inline constexpr int kHomeServersHelpContext = 25;
+inline constexpr int kExecuteOnHelpContext = help::kScriptWindowTopic;
+inline constexpr int kHomeServersHelpContext = help::kHomeServersTopic;
 
 class TfrmServerList : public QDialog {
     Q_OBJECT
@@ -96,7 +99,6 @@ public:
     std::function<void(TfrmServerList&)> ShowModalHook;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

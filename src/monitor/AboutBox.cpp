@@ -1,9 +1,11 @@
 #include "monitor/AboutBox.h"
 
+#include "helptopics/HelpTopics.h"
 #include "monitor/main.h"
 #include "monitor/ProgramIcon.h"
+#include "platform/vcl/FormHelp.h"
+#include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/Forms.h"
-#include "platform/vcl/QtDialogs.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
@@ -23,19 +25,12 @@ TfrmAboutBox::TfrmAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_uniq
     connect(ui->OKButton, &QPushButton::clicked, this, vcl::Guarded([this](bool) { OKButtonClick(); }));
     connect(ui->Button1, &QPushButton::clicked, this, vcl::Guarded([this](bool) { Button1Click(); }));
     vcl::UseFormButtons(this);
+    auto* placement = new vcl::TFormPlacement(this, vcl::TFormPlacement::TPosition::ScreenCentre);
+    placement->OnShowFromHidden = [this] { FormShow(); };
 }
 
 TfrmAboutBox::~TfrmAboutBox() {
     if (frmAboutBox == this) frmAboutBox = nullptr;
-}
-
-void TfrmAboutBox::showEvent(QShowEvent* event) {
-    // A restore of the minimised program brings the box back where it was.
-    if (!(vcl::Application && vcl::Application->Restoring())) {
-        vcl::CentreOnScreen(this);
-        FormShow();
-    }
-    QDialog::showEvent(event);
 }
 
 void TfrmAboutBox::FormShow() {
@@ -45,5 +40,5 @@ void TfrmAboutBox::FormShow() {
 void TfrmAboutBox::OKButtonClick() { accept(); }
 
 void TfrmAboutBox::Button1Click() {
-    if (vcl::Application) vcl::Application->HelpContext(6);
+    vcl::FormHelpRequest(nullptr, win::HELP_CONTEXT, help::kContactTopic);
 }

@@ -22,9 +22,6 @@ public:
     void OKButtonClick();
     void Button1Click();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     std::unique_ptr<Ui::TfrmAboutBox> ui;
 };

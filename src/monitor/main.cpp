@@ -1,10 +1,13 @@
 #include "monitor/main.h"
 
 #include "chooser/ServerListDialog.h"
+#include "helptopics/HelpTopics.h"
 #include "monitor/AboutBox.h"
 #include "monitor/ProgramIcon.h"
 #include "platform/nwlib/NWMessages.h"
 #include "platform/vcl/DisplayPlatform.h"
+#include "platform/vcl/FormHelp.h"
+#include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Registry.h"
 #include "platform/vcl/StdCtrls.h"
@@ -28,6 +31,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 TfrmMain* frmMain = nullptr;
 
 namespace {
@@ -37,49 +43,13 @@ constexpr const char* kHelpFile = "vextrell.hlp";
 
 } // namespace
 
-// ---- helpers of the list and the report ------------------------------------------
-
-std::string BareName(const std::string& displayText) {
-    const auto star = displayText.find('*');
-    if (star != std::string::npos && star + 1 == displayText.size())
-        return displayText.substr(0, displayText.size() >= 2 ? displayText.size() - 2 : 0);
-    return displayText;
-}
-
-std::string AuthStateWord(nw::nuint32 state) {
-    switch (state) {
-    case 0: return "Not authenticated";
-    case 1: return "Bindery";
-    case 2: return "NDS";
-    default: return "";
-    }
-}
-
-std::string ConnectionReport(const nw::NWCCConnInfo& info, const std::string& dsBuild, const std::string& user,
-                             std::int32_t serial) {
-    const std::string lineEnd = "\n\r";
-    auto u = [](nw::nuint32 v) { return std::to_string(v); };
-    std::string r;
-    r += "Server       : " + nwlib::RecordText(info.serverName) + lineEnd;
-    r += "NOS Version : " + u(info.serverVersion.major) + "." + u(info.serverVersion.minor) + lineEnd;
-    r += "DS Build    : " + dsBuild + lineEnd;
-    r += "Tree        : " + nwlib::RecordText(info.treeName) + lineEnd;
-    r += "User        : " + user + lineEnd;
-    r += "User ID     : " + std::to_string(static_cast<std::int32_t>(info.userID)) + lineEnd;
-    r += "Connection #: " + u(info.connNum) + lineEnd;
-    r += "Distance    : " + u(info.distance) + lineEnd;
-    r += "LicenceState: " + u(info.licenseState) + lineEnd;
-    r += "Max Packet  : " + u(info.maxPacketSize) + lineEnd;
-    r += "Auth State  : " + AuthStateWord(info.authenticationState) + lineEnd;
-    r += "Serial #    : " + std::to_string(serial);
-    return r;
-}
-
 nw::NWCCODE DetachFromServer(nwlib::ConnHandle handle) { return nw::NWDetachFromFileServer(handle); }
 
 // ---- the window ----------------------------------------------------------------------
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()) {
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()),
+      FPlacement(new vcl::TFormPlacement(this, vcl::TFormPlacement::TPosition::AsPlaced)) {
     // Components, in form order.
     ui->setupUi(this);
     // The form's design bounds; the .ui compiler applies only their size.
@@ -113,6 +83,25 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     mnuRefreshNow = ui->mnuRefreshNow;
     HelpTopics1 = ui->HelpTopics1;
     About1 = ui->About1;
+    // The topics F1 asks for: the list's, and each menu's, which its items share.
+    const std::pair<QObject*, int> topics[] = {
+        {lbConns, help::kServerListTopic},
+        {ui->File1, help::kFileMenuTopic},
+        {mScript, help::kFileMenuTopic},
+        {Exit1, help::kFileMenuTopic},
+        {ui->Settings1, help::kSettingsMenuTopic},
+        {HomeServers1, help::kSettingsMenuTopic},
+        {mnuAutorefresh, help::kSettingsMenuTopic},
+        {ui->Edit1, help::kEditMenuTopic},
+        {SelectAll1, help::kEditMenuTopic},
+        {InvertSelection1, help::kEditMenuTopic},
+        {ui->View2, help::kViewMenuTopic},
+        {mnuRefreshNow, help::kViewMenuTopic},
+        {ui->Help1, help::kHelpMenuTopic},
+        {HelpTopics1, help::kHelpMenuTopic},
+        {About1, help::kHelpMenuTopic},
+    };
+    for (const auto& [object, topic] : topics) object->setProperty(vcl::kHelpContextProperty, topic);
     // A radio-style item: a bullet instead of a check mark, and it can be
     // switched off again.
     auto* radio = new QActionGroup(this);
@@ -266,9 +255,8 @@ void TfrmMain::LoadSettings() {
     // the window manager has framed the window.
     move(x(), top);
     move(left, y());
-    FPendingOuterSize = vcl::TrackingSize(this, QSize(width, height), QSize());
-    FOuterBounds = QRect(QPoint(left, top), FPendingOuterSize);
-    resize(FPendingOuterSize);
+    FPlacement->SetOuterSize(QSize(width, height), vcl::TFormPlacement::TSizing::Stored);
+    FOuterBounds = QRect(QPoint(left, top), FPlacement->OuterSize());
     mnuAutorefresh->setChecked(autoRefresh);
 }
 
@@ -320,10 +308,7 @@ bool TfrmMain::FormHelp(win::UINT, win::DWORD, bool& CallHelp) {
 }
 
 bool TfrmMain::HelpRequest(win::UINT Command, win::DWORD Data) {
-    bool callHelp = false;
-    FormHelp(Command, Data, callHelp);
-    if (!callHelp) return false;
-    return win::WinHelp(Handle(), kHelpFile, Command, Data) != 0;
+    return vcl::FormHelpRequest(std::bind_front(&TfrmMain::FormHelp, this), Command, Data, {Handle(), kHelpFile});
 }
 
 win::HWND TfrmMain::Handle() const { return static_cast<win::HWND>(winId()); }
@@ -383,26 +368,18 @@ void TfrmMain::RefreshConnections() {
     if (auto names = nwlib::ConnectedServerList()) lbConns->AddItems(*names);
     lbConns->setUpdatesEnabled(true);
     SetListCursor(vcl::TCursor::crDefault);
-    if (primary == 0) return;
-    for (int i = lbConns->Count() - 1; i >= 0; --i) {
-        const std::string text = lbConns->Text(i);
-        const nwlib::ConnHandle h = nwlib::ConnectionByName(text);
-        if (h != 0 && h == primary) {
-            lbConns->SetText(i, text + kPrimaryMarker);
-            break;
-        }
-    }
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(lbConns->Count()));
+    for (int i = 0; i < lbConns->Count(); ++i) texts.push_back(lbConns->Text(i));
+    const int marked = PrimaryIndex(texts, primary, [](const std::string& name) { return nwlib::ConnectionByName(name); });
+    if (marked >= 0) lbConns->SetText(marked, ListText(texts[static_cast<std::size_t>(marked)], true));
 }
 
 void TfrmMain::Timer1Timer() {
     if (!mnuAutorefresh->isChecked()) return;
     FConnSnapshot->Clear();
     if (auto names = nwlib::ConnectedServerList()) FConnSnapshot->AddStrings(*names);
-    FConnCount = FConnSnapshot->Count();
-    if (FConnCount != FLastConnCount) {
-        RefreshConnections();
-        FLastConnCount = FConnCount;
-    }
+    CountTick(FConnSnapshot->Count(), FConnCount, FLastConnCount, [this] { RefreshConnections(); });
 }
 
 void TfrmMain::lbConnsClick() {
@@ -439,11 +416,10 @@ void TfrmMain::lbConnsDblClick() {
 
 void TfrmMain::DisconnectSelected() {
     SetListCursor(vcl::TCursor::crHourGlass);
-    const int count = lbConns->Count();
-    for (int i = 0; i < count; ++i) {
-        if (!lbConns->Selected(i)) continue;
-        const std::string name = BareName(lbConns->Text(i));
-        if (FHomeServers && FHomeServers->IndexOf(name) >= 0) continue;
+    std::vector<std::string> selected;
+    for (int i = 0; i < lbConns->Count(); ++i)
+        if (lbConns->Selected(i)) selected.push_back(lbConns->Text(i));
+    for (const std::string& name : ServersToLogOff(selected, FHomeServers.get())) {
         const nwlib::ConnHandle h = nwlib::ConnectionByName(name);
         if (h != 0) DetachFromServer(h);
     }
@@ -460,7 +436,7 @@ bool TfrmMain::lbConnsKeyDown(int key) {
         for (int i = 0; i < lbConns->Count(); ++i) lbConns->SetSelected(i, false);
         return true;
     case Qt::Key_F1:
-        HelpRequest(win::HELP_CONTEXT, 2);
+        HelpRequest(win::HELP_CONTEXT, help::kServerListTopic);
         return true;
     default:
         return false;
@@ -480,8 +456,8 @@ std::string TfrmMain::StatusText() const { return win::Bytes(sbStatusPanel0->tex
 // ---- menu help and window events ------------------------------------------------------
 
 int TfrmMain::MenuHelpContext(const QAction* action, int parentContext) const {
-    int context = action->property("helpContext").toInt();
-    if (context == 0 && action->menu()) context = action->menu()->property("helpContext").toInt();
+    int context = action->property(vcl::kHelpContextProperty).toInt();
+    if (context == 0 && action->menu()) context = action->menu()->property(vcl::kHelpContextProperty).toInt();
     // An item without a context of its own takes its menu's.
     return context != 0 ? context : parentContext;
 }
@@ -527,7 +503,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             int parentContext = 0;
             if (auto* menu = qobject_cast<QMenu*>(watched)) {
                 active = menu->activeAction();
-                parentContext = menu->property("helpContext").toInt();
+                parentContext = menu->property(vcl::kHelpContextProperty).toInt();
             } else if (auto* bar = qobject_cast<QMenuBar*>(watched)) {
                 active = bar->activeAction();
             }
@@ -543,10 +519,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 bool TfrmMain::event(QEvent* event) {
     // Menu hints are carried but the window has no place that shows them.
     if (event->type() == QEvent::StatusTip) return true;
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate) {
-        ApplyPendingOuterSize();
+    // The stored size, should it wait for the frame, is applied before this
+    // (FPlacement watches the window's events).
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)
         NoteOuterBounds();
-    }
     if (event->type() == QEvent::WindowActivate) vcl::Guarded([this] { FormActivate(); })();
     if (event->type() == QEvent::WindowDeactivate) vcl::Guarded([this] { FormDeactivate(); })();
     return QMainWindow::event(event);
@@ -554,7 +530,6 @@ bool TfrmMain::event(QEvent* event) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    ApplyPendingOuterSize();
     vcl::Guarded([this] { FormShow(); })();
 }
 
@@ -563,22 +538,10 @@ void TfrmMain::NoteOuterBounds() {
     // notification area) has lost its frame, a minimised one reports where its
     // icon would be, and one whose stored size still waits for its frame is
     // not yet as large as it will be.
-    if (isVisible() && !isMinimized() && !FPendingOuterSize.isValid()) FOuterBounds = frameGeometry();
+    if (isVisible() && !isMinimized() && !FPlacement->OuterSizePending()) FOuterBounds = frameGeometry();
 }
 
 QRect TfrmMain::OuterBounds() {
     NoteOuterBounds();
     return FOuterBounds.isValid() ? FOuterBounds : frameGeometry();
-}
-
-void TfrmMain::ApplyPendingOuterSize() {
-    // The frame is known only once the window is on screen (on X11, once the
-    // window manager has framed it); until then the stored size waits. Without
-    // a frame the client size already is the stored outer size.
-    if (!FPendingOuterSize.isValid() || !isVisible()) return;
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.width() <= 0 && frame.height() <= 0) return;
-    const QSize wanted = vcl::TrackingSize(this, FPendingOuterSize, frame) - frame;
-    FPendingOuterSize = QSize();
-    resize(wanted);
 }

@@ -4,6 +4,7 @@
 // the home servers, the connection report, the menus and their help, and the
 // settings kept under the current user's registry key.
 
+#include "monitor/core/ConnectionRules.h"
 #include "platform/nwlib/NWLib.h"
 #include "platform/vcl/StringList.h"
 #include "platform/win/WinTypes.h"
@@ -15,8 +16,9 @@
 
 class QLabel;
 namespace vcl {
+class TFormPlacement;
 class TListBox;
-}
+} // namespace vcl
 class QMenu;
 class QTimer;
 class TTrayIcon;
@@ -30,19 +32,6 @@ class TfrmMain;
 namespace vcl {
 enum class TCursor;
 }
-
-// What the window shows as the list's text for the primary connection's server.
-inline constexpr const char* kPrimaryMarker = " *";
-
-// The bare server name of a display text: without the last two characters when
-// the first "*" in it is its last character, else the text itself.
-std::string BareName(const std::string& displayText);
-
-// The twelve-line connection report; every line but the last ends in LF CR.
-std::string ConnectionReport(const nw::NWCCConnInfo& info, const std::string& dsBuild, const std::string& user,
-                             std::int32_t serial);
-// The word for an authentication state: "Not authenticated", "Bindery", "NDS", or "".
-std::string AuthStateWord(nw::nuint32 state);
 
 // Passes the handle to the client's NWDetachFromFileServer; 0 means success.
 nw::NWCCODE DetachFromServer(nwlib::ConnHandle handle);
@@ -145,7 +134,6 @@ protected:
 
 private:
     void ConnectHandlers();
-    void ApplyPendingOuterSize();
     // The outer bounds the window has, or had when it was last on screen.
     void NoteOuterBounds();
     QRect OuterBounds();
@@ -156,9 +144,9 @@ private:
     void PopupListMenuAtCurrentItem();
 
     std::unique_ptr<Ui::TfrmMain> ui;
-    // The outer size that the stored settings asked for; applied once the window
-    // manager has framed the window, so the stored size wins over its default.
-    QSize FPendingOuterSize;
+    // The stored outer size, applied once the window manager has framed the
+    // window, so that the stored size wins over its default.
+    vcl::TFormPlacement* FPlacement = nullptr;
     QRect FOuterBounds;
     // Where the window was put at its creation (the stored or the design position).
     QPoint FPlacedAt;

@@ -14,12 +14,10 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPagedPaintDevice>
 #include <QSaveFile>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
@@ -96,73 +94,6 @@ void SplitBlock(QTextCursor& at, bool goesOn) {
 } // namespace
 
 namespace scripts {
-
-// ---- placement -----------------------------------------------------------------------
-
-TFormPlacement::TFormPlacement(QWidget* form, QSize outerSize, bool fixedSize)
-    : QObject(form), FForm(form), FOuterSize(outerSize), FFixed(fixedSize) {
-    if (FFixed)
-        FForm->setFixedSize(outerSize);
-    else
-        FForm->resize(outerSize);
-    FForm->installEventFilter(this);
-}
-
-void TFormPlacement::ApplyOuterSize() {
-    const QSize frame = FForm->frameGeometry().size() - FForm->geometry().size();
-    if (frame.width() <= 0 && frame.height() <= 0) return; // not framed (yet)
-    FOuterSizePending = false;
-    const QSize client = FOuterSize - frame;
-    if (FFixed)
-        FForm->setFixedSize(client);
-    else
-        FForm->resize(client);
-    Centre();
-}
-
-void TFormPlacement::Centre() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    const QSize outer = FForm->frameGeometry().size();
-    FForm->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
-}
-
-bool TFormPlacement::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != FForm) return false;
-    switch (event->type()) {
-    case QEvent::Show:
-        if (!event->spontaneous() && FHidden) {
-            FHidden = false;
-            Centre();
-            if (OnShowFromHidden) OnShowFromHidden();
-        }
-        break;
-    case QEvent::Hide:
-        if (!event->spontaneous()) {
-            FHidden = true;
-            // The application hides its windows when it is minimised and shows
-            // them again when it is restored; that hide is only known to be one
-            // once the minimise has finished, so look once the loop turns.
-            if (!FHideCheckQueued) {
-                FHideCheckQueued = true;
-                QTimer::singleShot(0, this, [this] {
-                    FHideCheckQueued = false;
-                    if (!FForm->isVisible() && vcl::Application && vcl::Application->Minimized()) FHidden = false;
-                });
-            }
-        }
-        break;
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::WindowActivate:
-        if (FOuterSizePending && FForm->isVisible()) ApplyOuterSize();
-        break;
-    default:
-        break;
-    }
-    return false;
-}
 
 // ---- the log's edit ----------------------------------------------------------------------
 
@@ -554,7 +485,8 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent), ui(std::make_unique<U
 
     FClock = [] { return vcl::LocalNow(); };
 
-    FPlacement = new scripts::TFormPlacement(this, QSize(485, 299), false);
+    FPlacement = new vcl::TFormPlacement(this, vcl::TFormPlacement::TPosition::ScreenCentre);
+    FPlacement->SetOuterSize(QSize(485, 299), vcl::TFormPlacement::TSizing::Sizeable);
     FPlacement->OnShowFromHidden = [this] { FormShow(); };
 
     FFlushTimer = new QTimer(this);

@@ -5,6 +5,7 @@
 // appends the lines and puts the caret at the start when it is done.
 
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/Forms.h"
 
 #include <QPlainTextEdit>
@@ -35,36 +36,6 @@ class TfrmResult;
 }
 
 namespace scripts {
-
-// Where the two script windows stand: the outer size they were designed with
-// (applied to the frame once the window manager has framed the window; until
-// then, and where there is no frame, to the window itself) and the centre of
-// the screen, each time the window goes from hidden to shown. The application
-// hiding and bringing back its windows around a minimise is not such a change:
-// the window keeps its place and OnShowFromHidden does not run.
-class TFormPlacement : public QObject {
-public:
-    TFormPlacement(QWidget* form, QSize outerSize, bool fixedSize);
-
-    // Runs inside the show, before the window is first painted.
-    std::function<void()> OnShowFromHidden;
-    // False from the first show until the window is hidden again.
-    bool Hidden() const { return FHidden; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void ApplyOuterSize();
-    void Centre();
-
-    QWidget* FForm;
-    QSize FOuterSize;
-    bool FFixed;
-    bool FHidden = true;
-    bool FOuterSizePending = true;
-    bool FHideCheckQueued = false;
-};
 
 // The most characters the log lays out in one piece. Laying out a piece of
 // text costs more than its length: one word of a megabyte took the event loop
@@ -226,7 +197,7 @@ private:
     void FlushSome(std::size_t budget);
 
     std::unique_ptr<Ui::TfrmResult> ui;
-    scripts::TFormPlacement* FPlacement = nullptr;
+    vcl::TFormPlacement* FPlacement = nullptr;
     // Appended lines not yet in the edit, in order, as bytes; the first
     // FPendingTaken bytes of the first are in the edit already.
     std::deque<std::string> FPending;

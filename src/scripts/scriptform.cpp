@@ -1,5 +1,8 @@
 #include "scripts/scriptform.h"
 
+#include "helptopics/HelpTopics.h"
+#include "platform/vcl/FormHelp.h"
+#include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
@@ -16,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <functional>
 #include <stdexcept>
 
 vcl::TFormRef<TfrmScript> frmScript;
@@ -51,6 +55,7 @@ TfrmScript::TfrmScript(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmScript>()), FScriptCursor(vcl::TCursor::crDefault) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setProperty(vcl::kHelpContextProperty, help::kScriptWindowTopic);
     ToolBar1 = ui->ToolBar1;
     SpeedButton3 = ui->SpeedButton3;
     SpeedButton1 = ui->SpeedButton1;
@@ -81,7 +86,8 @@ TfrmScript::TfrmScript(QWidget* parent)
     SaveDialog.DefaultExt = "vxs";
     SaveDialog.OverwritePrompt = false;
 
-    FPlacement = new scripts::TFormPlacement(this, QSize(359, 271), true);
+    FPlacement = new vcl::TFormPlacement(this, vcl::TFormPlacement::TPosition::ScreenCentre);
+    FPlacement->SetOuterSize(QSize(359, 271), vcl::TFormPlacement::TSizing::Fixed);
 
     auto bind = [this](QAbstractButton* button, void (TfrmScript::*handler)()) {
         connect(button, &QAbstractButton::clicked, this, vcl::Guarded([this, handler](bool) { (this->*handler)(); }));
@@ -123,7 +129,7 @@ TfrmScript::TfrmScript(QWidget* parent)
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::WindowShortcut);
     connect(f1, &QShortcut::activated, this, vcl::Guarded([this] {
-                HelpRequest(win::HELP_CONTEXT, static_cast<win::DWORD>(property("helpContext").toInt()));
+                HelpRequest(win::HELP_CONTEXT, static_cast<win::DWORD>(property(vcl::kHelpContextProperty).toInt()));
             }));
 
     mScript->installEventFilter(this);
@@ -346,7 +352,7 @@ void TfrmScript::bRunClick() {
 
 void TfrmScript::Button6Click() { reject(); }
 
-void TfrmScript::bHelpClick() { HelpRequest(win::HELP_CONTEXT, 13); }
+void TfrmScript::bHelpClick() { HelpRequest(win::HELP_CONTEXT, help::kScriptWindowTopic); }
 
 bool TfrmScript::FormHelp(win::UINT, win::DWORD, bool& CallHelp) {
     CallHelp = true;
@@ -354,8 +360,5 @@ bool TfrmScript::FormHelp(win::UINT, win::DWORD, bool& CallHelp) {
 }
 
 bool TfrmScript::HelpRequest(win::UINT Command, win::DWORD Data) {
-    bool callHelp = false;
-    FormHelp(Command, Data, callHelp);
-    if (!callHelp || !vcl::Application) return false;
-    return vcl::Application->HelpCommand(Command, Data);
+    return vcl::FormHelpRequest(std::bind_front(&TfrmScript::FormHelp, this), Command, Data);
 }

@@ -28,12 +28,9 @@ class TfrmScript;
 
 namespace vcl {
 enum class TCursor;
+class TFormPlacement;
 class TStringList;
 } // namespace vcl
-
-namespace scripts {
-class TFormPlacement;
-}
 
 class TfrmScript : public QDialog {
     Q_OBJECT
@@ -117,7 +114,7 @@ private:
     void AskForCommand(const char* caption, const char* prompt, std::string_view prefix);
 
     std::unique_ptr<Ui::TfrmScript> ui;
-    scripts::TFormPlacement* FPlacement = nullptr;
+    vcl::TFormPlacement* FPlacement = nullptr;
     vcl::TCursor FScriptCursor;
     bool FCommandsHeldBack = false;
     const vcl::TStringList* FScriptServers = nullptr;

@@ -1,7 +1,7 @@
 // The pure pieces of the main window: the bare-name rule and the twelve-line
 // connection report.
 
-#include "monitor/main.h"
+#include "monitor/core/ConnectionRules.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // the taskbar rule, the application-wide cursor, exceptions that end only
 // their handler, and help requests.
 
+#include "platform/vcl/FormHelp.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/ScriptedDialogs.h"
 #include "platform/win/WinHelp.h"
@@ -509,6 +510,48 @@ TEST_F(ApplicationTest, HelpGoesToWinHelpWithTheMainFormAndTheHelpFile) {
     EXPECT_EQ(win::RecordedHelpCalls(), expected);
     ASSERT_EQ(viewer.shown.size(), 3u);
     EXPECT_EQ(viewer.shown[1], "Choosing the home servers");
+    win::SetHelpViewer(qtViewer);
+    app().SetHelpFile("");
+}
+
+// A form's help request: its hook first, and only what the hook lets through
+// reaches WinHelp, with the form's own window and file or the application's.
+TEST_F(ApplicationTest, AFormsHelpRequestGoesThroughItsHookToItsTarget) {
+    win::HelpViewer* qtViewer = win::CurrentHelpViewer();
+    FakeViewer viewer;
+    win::SetHelpViewer(&viewer);
+    app().SetHelpFile("vextrell.hlp");
+    const win::HWND mainHandle = vcl::FormHandle(AddForm("main"));
+    constexpr win::HWND kOwnWindow = 4242;
+    struct Case {
+        const char* what;
+        bool hookPresent;
+        bool letThrough;
+        vcl::THelpTarget target;
+        std::vector<win::HelpCall> calls;
+    };
+    const Case cases[] = {
+        {"no hook: the application's help", false, false, {}, {{mainHandle, "vextrell.hlp", win::HELP_CONTEXT, 25}}},
+        {"a hook that lets it through", true, true, {}, {{mainHandle, "vextrell.hlp", win::HELP_CONTEXT, 25}}},
+        {"a hook that holds it back", true, false, {kOwnWindow, "vextrell.hlp"}, {}},
+        {"the form's own window and file", true, true, {kOwnWindow, "vextrell.hlp"},
+         {{kOwnWindow, "vextrell.hlp", win::HELP_CONTEXT, 25}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        win::ClearRecordedHelpCalls();
+        std::vector<win::DWORD> hookSaw;
+        vcl::THelpHook hook;
+        if (c.hookPresent)
+            hook = [&](win::UINT, win::DWORD data, bool& callHelp) {
+                hookSaw.push_back(data);
+                callHelp = c.letThrough;
+                return true;
+            };
+        EXPECT_EQ(vcl::FormHelpRequest(hook, win::HELP_CONTEXT, 25, c.target), !c.calls.empty());
+        EXPECT_EQ(win::RecordedHelpCalls(), c.calls);
+        EXPECT_EQ(hookSaw, c.hookPresent ? std::vector<win::DWORD>{25} : std::vector<win::DWORD>{});
+    }
     win::SetHelpViewer(qtViewer);
     app().SetHelpFile("");
 }
