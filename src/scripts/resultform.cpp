@@ -502,22 +502,11 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent), ui(std::make_unique<U
 
     // The three speed buttons take no keyboard focus; their keys work from
     // anywhere in the window, the log included, and do what a click does.
-    // The tool tips keep the buttons' hints; a screen reader finds the keys
-    // in the description.
-    const struct {
-        QToolButton* button;
-        QKeySequence key;
-        const char* description;
-    } tools[] = {
+    vcl::AddToolKeys({
         {SpeedButton1, QKeySequence(Qt::CTRL | Qt::Key_S), "Writes the log to a file"},
         {SpeedButton2, QKeySequence(Qt::CTRL | Qt::Key_P), "Prints the log"},
         {SpeedButton3, QKeySequence(Qt::CTRL | Qt::Key_F), "Finds text in the log"},
-    };
-    for (const auto& tool : tools) {
-        vcl::AddButtonKey(tool.button, tool.key);
-        tool.button->setAccessibleDescription(QStringLiteral("%1 (%2)").arg(
-            QString::fromLatin1(tool.description), tool.key.toString(QKeySequence::NativeText)));
-    }
+    });
     auto* findNext = new QShortcut(QKeySequence(Qt::Key_F3), this);
     findNext->setObjectName(QStringLiteral("FindNextKey"));
     findNext->setContext(Qt::WindowShortcut);

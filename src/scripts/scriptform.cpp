@@ -107,23 +107,12 @@ TfrmScript::TfrmScript(QWidget* parent)
     vcl::UseFormButtons(this);
 
     // The tool bar's picture buttons also answer to the keys every editor
-    // uses for them, wherever the focus is in the window. The keys stay out of
-    // the tool tips, which show the buttons' hints only; a screen reader finds
-    // them in the description.
-    const struct {
-        QToolButton* button;
-        QKeySequence key;
-        const char* description;
-    } tools[] = {
+    // uses for them, wherever the focus is in the window.
+    vcl::AddToolKeys({
         {SpeedButton3, QKeySequence(Qt::CTRL | Qt::Key_N), "Empties the script"},
         {SpeedButton1, QKeySequence(Qt::CTRL | Qt::Key_O), "Reads a script file into the script"},
         {SpeedButton2, QKeySequence(Qt::CTRL | Qt::Key_S), "Writes the script to a file"},
-    };
-    for (const auto& tool : tools) {
-        vcl::AddButtonKey(tool.button, tool.key);
-        tool.button->setAccessibleDescription(QStringLiteral("%1 (%2)").arg(
-            QString::fromLatin1(tool.description), tool.key.toString(QKeySequence::NativeText)));
-    }
+    });
 
     // F1 anywhere in the window asks for the window's help context.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);

@@ -35,6 +35,14 @@ QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key) {
     return shortcut;
 }
 
+void AddToolKeys(std::initializer_list<TToolKey> tools) {
+    for (const TToolKey& tool : tools) {
+        AddButtonKey(tool.button, tool.key);
+        tool.button->setAccessibleDescription(QStringLiteral("%1 (%2)").arg(
+            QString::fromLatin1(tool.description), tool.key.toString(QKeySequence::NativeText)));
+    }
+}
+
 namespace {
 
 // A button's children are shown, and sent their show events, before the

@@ -15,6 +15,7 @@
 #include <QListWidget>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ class TStringList;
 // take no focus or carry only a picture. Returns the shortcut, named after the
 // button with "Key" appended.
 QObject* AddButtonKey(QAbstractButton* button, const QKeySequence& key);
+
+// A tool bar's picture buttons, each with its key (as AddButtonKey) and a
+// description that names the key: the tool tips keep the buttons' hints, so a
+// screen reader finds the keys in the description.
+struct TToolKey {
+    QAbstractButton* button;
+    QKeySequence key;
+    const char* description;
+};
+void AddToolKeys(std::initializer_list<TToolKey> tools);
 
 // A button's picture from a file, read when the button is first shown (before
 // it is first painted) rather than now. The program makes its forms at start
