@@ -669,9 +669,8 @@ TEST_F(Messages, AClientThatStopsHalfwayThroughARecordHoldsUpNobody) {
 
 TEST_F(Messages, ASocketFileLeftUnderOurOwnNumberIsTakenOver) {
     const std::string left = LeaveStaleSocket(SessionRuntimeDir(), ::getpid());
-    ASSERT_TRUE(ListenForBroadcasts());
+    LoggingWindow mine; // the process's first window: it starts listening
     EXPECT_EQ(BroadcastSocketPath(), left);
-    LoggingWindow mine;
     wtest::Child peer(WINMSG_PEER, {"broadcast", "0xC404", "9", "10"});
     ASSERT_EQ(peer.wait(), 0) << peer.errors();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !mine.got.empty(); }, 10000));

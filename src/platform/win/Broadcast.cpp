@@ -342,7 +342,6 @@ std::string BroadcastSocketPath() {
     return gListener && gListener->Listening() ? gListener->Path() : std::string();
 }
 
-bool ListenForBroadcasts() { return EnsureListening(); }
 
 void StopListeningForBroadcasts() {
     std::lock_guard lock(gListenerMutex);

@@ -173,8 +173,6 @@ std::string SessionRuntimeDir();
 // process once a QCoreApplication exists (and moves along when the runtime
 // folder changes).
 std::string BroadcastSocketPath();
-// Starts listening now (when a QCoreApplication exists); true when listening.
-bool ListenForBroadcasts();
 // Closes the listening socket and removes its file (the end of the process;
 // also done when the QCoreApplication goes away).
 void StopListeningForBroadcasts();
