@@ -291,6 +291,20 @@ TEST_F(ListMouse, BelowTheItemsAClickChangesNothingAndADoubleClickReportsTheItem
     EXPECT_EQ(form->FocusedIndex(), indexOf("FS3"));
 }
 
+// A double click whose handler opens a modal box (the report) never sees its
+// release: the box takes it. The next click is a click all the same.
+TEST_F(ListMouse, TheFirstClickAfterADoubleClickWhoseReleaseWentElsewhereShowsTheUser) {
+    const QPoint at = centreOf("FS2");
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, form->lbConns->viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->lbConns->viewport(), &doubleClick);
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    form->sbStatusPanel0->setText("old");
+    mouse(Mouse::Click, Qt::LeftButton, centreOf("FS4"));
+    EXPECT_EQ(selected(), (std::vector<int>{indexOf("FS4")}));
+    EXPECT_EQ(form->StatusText(), "CN=admin.O=TEST");
+}
+
 TEST_F(ConnectionList, SelectionCommandsAndEscape) {
     create();
     form->sbStatusPanel0->setText("JDOE");

@@ -217,6 +217,9 @@ void TListBox::mousePressEvent(QMouseEvent* event) {
     // menu's Disconnect acted on it alone) and clear the selection on a press
     // below the items.
     FPressIgnored = !PressSelects(event);
+    // A press begins a new click: a double click whose handler opened a modal
+    // box (the connection report) never got its release, which the box took.
+    FInDoubleClick = false;
     if (FPressIgnored) {
         event->accept();
         return;
