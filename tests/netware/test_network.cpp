@@ -534,4 +534,20 @@ TEST_F(Network, ListFilesShowsFoldersFirst) {
     EXPECT_FALSE(sim::ListFiles(dir, "FS1", "SYS:..\\.."));
 }
 
+// A file a script put there under a name in an 8-bit code page is listed
+// under that name, byte for byte, beside names in UTF-8.
+TEST_F(Network, ListFilesShowsNamesThatAreNotUtf8) {
+    Use(sim::MakeNetwork(1, 1));
+    const std::string folder = sim::VolumeDirectory(dir, "FS1", "SYS") + "/DATA";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    for (const std::string name : {"r\xe9port.txt", "\xc3\xbc" "ber.txt", "plain"}) vtest::writeFile(folder + "/" + name, "x");
+    ASSERT_EQ(::mkdir((folder + "/f\xfc").c_str(), 0755), 0);
+    const auto files = sim::ListFiles(dir, "FS1", "SYS:DATA");
+    ASSERT_TRUE(files);
+    std::vector<std::pair<std::string, bool>> entries;
+    for (const auto& f : *files) entries.emplace_back(f.name, f.directory);
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{
+                           {"f\xfc", true}, {"TRUX", true}, {"plain", false}, {"r\xe9port.txt", false}, {"\xc3\xbc" "ber.txt", false}}));
+}
+
 } // namespace

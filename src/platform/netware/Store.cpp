@@ -20,8 +20,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -584,11 +586,31 @@ std::optional<std::vector<FileEntry>> ListFiles(const std::string& dir, const st
         if (error) *error = "no folder " + path + " on server " + server;
         return std::nullopt;
     }
+    // Read with the system's calls: Qt would name an entry whose name is not
+    // UTF-8 (a file put there from a script in an 8-bit code page) by a text
+    // that names no file, and drop it.
     std::vector<FileEntry> entries;
-    const QFileInfoList infos = QDir(FileNameText(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                                              QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& fi : infos)
-        entries.push_back({FileNameBytes(fi.fileName()), fi.isDir(), fi.isDir() ? 0 : fi.size()});
+    const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
+    if (!d) {
+        if (error) *error = "cannot read folder " + path + " on server " + server + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    while (const dirent* e = ::readdir(d.get())) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d.get()), e->d_name, &st, 0) != 0) continue; // gone, or a dangling link
+        const bool isFolder = S_ISDIR(st.st_mode);
+        entries.push_back({name, isFolder, isFolder ? 0 : static_cast<std::int64_t>(st.st_size)});
+    }
+    // Folders first, then by name without regard to case, as a directory
+    // listing of the server shows them.
+    const auto key = [](const FileEntry& f) { return FileNameText(f.name).toCaseFolded(); };
+    std::stable_sort(entries.begin(), entries.end(), [&key](const FileEntry& a, const FileEntry& b) {
+        if (a.directory != b.directory) return a.directory;
+        const int order = key(a).compare(key(b));
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
     return entries;
 }
 
