@@ -371,6 +371,19 @@ TEST_F(HelpViewerTest, EscClosesTheWindow) {
     }
 }
 
+// A help window the user minimised comes back with the next topic asked for:
+// the request is answered where it can be seen.
+TEST_F(HelpViewerTest, AMinimisedWindowComesBackWithTheNextTopic) {
+    win::WinHelp(1, help.c_str(), win::HELP_CONTEXT, 13);
+    QWidget* window = Ready(viewer.Window());
+    window->setWindowState(window->windowState() | Qt::WindowMinimized);
+    ASSERT_TRUE(window->isMinimized());
+    win::WinHelp(1, help.c_str(), win::HELP_CONTEXT, 2);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(viewer.ShownTitle(), win::LoadHelpFile(help)->topics.at(2).title);
+}
+
 enum class Steps { Buttons, Keys };
 void PrintTo(Steps steps, std::ostream* os) { *os << (steps == Steps::Buttons ? "Buttons" : "Keys"); }
 

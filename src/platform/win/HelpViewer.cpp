@@ -80,6 +80,8 @@ QString TopicHtml(const HelpFile& file, const HelpTopic& topic) {
 // Shows the help window or popup in front, usable whatever modal window is open.
 void ShowInFront(QWidget* window, bool activate) {
     FollowModalWindows(window, true);
+    // A window the user minimised comes back for the topic asked for now.
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     if (activate) window->activateWindow();
