@@ -321,6 +321,25 @@ TEST_F(ApplicationTest, MinimizeHidesTheVisibleWindowsAndRestoreBringsBackThoseO
     EXPECT_EQ(events, (Strings{"minimize, main hidden", "restore, main shown"}));
 }
 
+// The tray's View: windows the user minimised one by one (the result window
+// has no taskbar entry to come back by) come back with the main form; a
+// window that was closed stays closed.
+TEST_F(ApplicationTest, BringToFrontBringsBackEveryWindowMinimisedOnItsOwn) {
+    TraceForm* main = AddForm("main");
+    TraceForm* result = AddForm("result");
+    TraceForm* closed = AddForm("closed");
+    main->show();
+    result->show();
+    for (QWidget* w : {static_cast<QWidget*>(main), static_cast<QWidget*>(result)})
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
+    ASSERT_TRUE(result->isMinimized());
+    app().BringToFront();
+    EXPECT_FALSE(main->isMinimized());
+    EXPECT_FALSE(result->isMinimized());
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_FALSE(closed->isVisible());
+}
+
 TEST_F(ApplicationTest, RestoreSkipsAWindowDestroyedMeanwhile) {
     TraceForm* main = AddForm("main");
     auto* passing = new TraceForm;

@@ -11,6 +11,7 @@
 #include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -397,8 +398,13 @@ void TApplication::BringToFront() {
     if (FMainForm && !FMainForm->isVisible()) FMainForm->show();
     QWidget* front = TopModal();
     if (!front) front = FMainForm.data();
+    const auto unminimise = [](QWidget* window) {
+        if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    };
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != front && window->isVisible() && window->isMinimized()) unminimise(window);
     if (!front) return;
-    if (front->windowState() & Qt::WindowMinimized) front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
+    unminimise(front);
     front->show();
     front->raise();
     front->activateWindow();

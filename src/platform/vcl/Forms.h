@@ -204,9 +204,11 @@ public:
     // True while Restore shows the windows again: a form's show handler tells a
     // restore from a new showing by it.
     bool Restoring() const { return FRestoring; }
-    // Restores a minimised application and brings the window the user can
-    // work with to the front: the innermost open modal window if there is one,
-    // else the main form.
+    // Restores a minimised application, brings back every window of it that
+    // was minimised on its own (a result window, say, that has no taskbar
+    // entry to come back by), and brings the window the user can work with to
+    // the front: the innermost open modal window if there is one, else the
+    // main form.
     void BringToFront();
     std::function<void()> OnMinimize;
     std::function<void()> OnRestore;
