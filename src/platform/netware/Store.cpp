@@ -589,7 +589,11 @@ std::optional<std::vector<FileEntry>> ListFiles(const std::string& dir, const st
     // Read with the system's calls: Qt would name an entry whose name is not
     // UTF-8 (a file put there from a script in an 8-bit code page) by a text
     // that names no file, and drop it.
-    std::vector<FileEntry> entries;
+    struct Listed {
+        QString key; // the name without regard to case
+        FileEntry entry;
+    };
+    std::vector<Listed> listed;
     const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
     if (!d) {
         if (error) *error = "cannot read folder " + path + " on server " + server + ": " + std::strerror(errno);
@@ -601,16 +605,19 @@ std::optional<std::vector<FileEntry>> ListFiles(const std::string& dir, const st
         struct stat st;
         if (::fstatat(::dirfd(d.get()), e->d_name, &st, 0) != 0) continue; // gone, or a dangling link
         const bool isFolder = S_ISDIR(st.st_mode);
-        entries.push_back({name, isFolder, isFolder ? 0 : static_cast<std::int64_t>(st.st_size)});
+        listed.push_back({FileNameText(name).toCaseFolded(),
+                          {name, isFolder, isFolder ? 0 : static_cast<std::int64_t>(st.st_size)}});
     }
     // Folders first, then by name without regard to case, as a directory
     // listing of the server shows them.
-    const auto key = [](const FileEntry& f) { return FileNameText(f.name).toCaseFolded(); };
-    std::stable_sort(entries.begin(), entries.end(), [&key](const FileEntry& a, const FileEntry& b) {
-        if (a.directory != b.directory) return a.directory;
-        const int order = key(a).compare(key(b));
-        return order != 0 ? order < 0 : a.name < b.name;
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        if (a.entry.directory != b.entry.directory) return a.entry.directory;
+        const int order = a.key.compare(b.key);
+        return order != 0 ? order < 0 : a.entry.name < b.entry.name;
     });
+    std::vector<FileEntry> entries;
+    entries.reserve(listed.size());
+    for (Listed& l : listed) entries.push_back(std::move(l.entry));
     return entries;
 }
 
