@@ -43,6 +43,15 @@ bool showsDesktop(const QImage& screen) {
     return qRed(centre) + qGreen(centre) + qBlue(centre) > 0;
 }
 
+// The shell's settings: none of its animations. A desktop still fading in (or
+// a window still zooming open) changes the whole screen between two frames,
+// and a test comparing screens would take that for a window.
+constexpr const char* kShellSettings = "[shell]\n"
+                                       "startup-animation=none\n"
+                                       "animation=none\n"
+                                       "close-animation=none\n"
+                                       "focus-animation=none\n";
+
 } // namespace
 
 std::string WaylandSession::missing(bool xwayland) {
@@ -51,6 +60,7 @@ std::string WaylandSession::missing(bool xwayland) {
         if (!installed(program)) absent.push_back(program);
     if (xwayland && !installed("Xwayland")) absent.push_back("Xwayland");
     if (xwayland && !installed("xdotool")) absent.push_back("xdotool");
+    if (xwayland && !installed("xlsatoms")) absent.push_back("xlsatoms");
     if (!waylandPluginInstalled()) absent.push_back("Qt's wayland platform plugin");
     if (!QFileInfo(q(X11Session::binary("e2e_sni_watcher"))).isExecutable()) absent.push_back("e2e_sni_watcher");
     std::string text;
@@ -78,8 +88,10 @@ WaylandSession::WaylandSession(const TempEnv& locations, bool xwayland)
             throw std::runtime_error("the session bus did not start");
         FBus = bus.output().substr(0, bus.output().find('\n'));
 
+        const std::string settings = FFolder + "/weston.ini";
+        writeFile(settings, kShellSettings);
         std::vector<std::string> args = {"--backend=headless-backend.so", std::string("--socket=") + kSocketName,
-                                          "--no-config", "--use-pixman", "--width=" + std::to_string(kScreenWidth),
+                                          "--config=" + settings, "--use-pixman", "--width=" + std::to_string(kScreenWidth),
                                           "--height=" + std::to_string(kScreenHeight),
                                           // No blanking or locking of the screen while a test looks at it.
                                           "--idle-time=0",
@@ -112,8 +124,16 @@ WaylandSession::WaylandSession(const TempEnv& locations, bool xwayland)
             !host.running())
             throw std::runtime_error("the tray host did not start");
 
-        if (!eventually([&] { return showsDesktop(screenshot()); }, Millis(15000)))
-            throw std::runtime_error("the desktop never showed on the screen");
+        // The desktop as tests compare against it: shown, and the same in two
+        // screens running (below the panel, whose clock moves).
+        QImage last;
+        if (!eventually([&] {
+                QImage now = screenshot();
+                const bool still = showsDesktop(now) && !last.isNull() && changedArea(last, now, kPanelRows).isEmpty();
+                last = std::move(now);
+                return still;
+            }, Millis(15000)))
+            throw std::runtime_error("the desktop never showed on the screen, or never stood still");
     } catch (const std::exception& e) {
         const std::string report = e.what() + logs();
         stopAll();

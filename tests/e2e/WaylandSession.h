@@ -36,6 +36,9 @@
 
 namespace vtest {
 
+// The compositor's panel runs along the top of its screen; its clock changes by itself.
+constexpr int kPanelRows = 40;
+
 class WaylandSession {
 public:
     // Starts the compositor (with Xwayland when asked), the bus and the tray

@@ -30,8 +30,6 @@ const std::string kTitle = "Halvorn Vextrell";
 // Where the settings put the window (outer bounds): not where the compositor
 // would place a window of its own accord.
 constexpr int kStoredLeft = 600, kStoredTop = 380;
-// The compositor's panel runs along the top; its clock changes by itself.
-constexpr int kPanelRows = 40;
 
 std::string dword(int value) {
     char text[9];
@@ -90,7 +88,7 @@ protected:
     QRect windowOnScreen(const QImage& desktop) {
         QRect area;
         eventually([&] {
-            area = vtest::changedArea(desktop, wayland().screenshot(), kPanelRows);
+            area = vtest::changedArea(desktop, wayland().screenshot(), vtest::kPanelRows);
             return area.width() >= 200 && area.height() >= 150;
         });
         return area;
@@ -118,12 +116,21 @@ TEST_F(WaylandE2E, WithXwaylandItRunsAsAnXClientAtItsStoredPlaceWithoutATaskbarE
     })) << "no X window titled " << kTitle << " on " << wayland().xDisplay() << "\n" << program.errorOutput();
     // With its tray icon shown it keeps off the taskbar, as on any X server.
     // weston's X window manager has no taskbar and clears the state at once,
-    // so it is read from what that manager saw the window set.
-    const std::string asked = "XCB_PROPERTY_NOTIFY: window " + window + ", _NET_WM_STATE: ";
+    // so it is read from what that manager saw the window ask: the state set
+    // on the window before it was mapped (seen only when the manager listened
+    // to the window by then), or asked for by a message once it was mapped.
+    const auto atom = wayland().run("xlsatoms", {"-name", "_NET_WM_STATE_SKIP_TASKBAR"});
+    const std::string skipTaskbar = atom.out.substr(0, atom.out.find('\t'));
+    ASSERT_FALSE(skipTaskbar.empty()) << "no _NET_WM_STATE_SKIP_TASKBAR atom: " << atom.err;
+    const std::string setOnWindow = "XCB_PROPERTY_NOTIFY: window " + window + ", _NET_WM_STATE: ";
+    const std::string askedByMessage = "XCB_CLIENT_MESSAGE (_NET_WM_STATE 1 " + skipTaskbar + " ";
+    const std::string fromWindow = " win " + window + ")";
     EXPECT_TRUE(eventually([&] {
-        for (const auto& line : lines(wayland().compositorLog()))
-            if (line.find(asked) != std::string::npos && line.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos)
+        for (const auto& line : lines(wayland().compositorLog())) {
+            if (line.find(setOnWindow) != std::string::npos && line.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos)
                 return true;
+            if (line.find(askedByMessage) != std::string::npos && line.find(fromWindow) != std::string::npos) return true;
+        }
         return false;
     })) << "the window did not ask to be kept off the taskbar";
 
