@@ -82,6 +82,16 @@ protected:
         });
         return found;
     }
+    // The text read off `area` once it reads as `expected` (a window is drawn
+    // some time after it is mapped, later under load), or the last reading.
+    std::string textOnceDrawn(const Shown& area, const std::string& expected) {
+        std::string text;
+        eventually([&] {
+            text = x11().textIn(area);
+            return text == expected;
+        }, 10000ms);
+        return text;
+    }
     // A right click on the icon, as a person makes it; the menu that opened.
     std::optional<Shown> rightClick(const vtest::X11Session::Point& icon) {
         EXPECT_TRUE(xdotool({"mousemove", std::to_string(icon.x), std::to_string(icon.y)}));
@@ -172,8 +182,7 @@ TEST_P(TrayOnEveryHost, TheTooltipShowsTheVersion) {
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
     const auto tip = waitForShown(&vtest::X11Session::shownTooltips);
     ASSERT_TRUE(tip) << "no tooltip over the icon";
-    QThread::msleep(300); // drawn once it is mapped
-    EXPECT_EQ(x11().textIn(*tip), "Vextrell 1.5.6.0");
+    EXPECT_EQ(textOnceDrawn(*tip, "Vextrell 1.5.6.0"), "Vextrell 1.5.6.0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, TrayOnEveryHost, ::testing::Values(TrayHost::Trayer, TrayHost::Xfce),
@@ -274,8 +283,7 @@ TEST_F(StatusNotifierTray, AHostThatAsksForTheMenuGetsTheSameMenuAtThePointer) {
     ASSERT_TRUE(menu) << "no menu opened";
     EXPECT_EQ(menu->x, 600);
     EXPECT_EQ(menu->y, 400);
-    QThread::msleep(200);
-    EXPECT_EQ(x11().textIn(*menu), "View\nExit Vextrell");
+    EXPECT_EQ(textOnceDrawn(*menu, "View\nExit Vextrell"), "View\nExit Vextrell");
     ASSERT_TRUE(choose(*menu, 0));
     expectRestored();
 }
