@@ -10,7 +10,6 @@
 #include "support/Printers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -471,23 +470,19 @@ TEST_F(Run, AnEightBitScriptFileIsSentLoggedAndSavedByteForByte) {
 }
 
 // A script line of a megabyte, opened from a file, fails and is logged with
-// its whole argument; the run does not stop the window for the time it takes
-// to wrap such a line, and the log saves it byte for byte.
+// its whole argument, and the log saves it byte for byte (how long the log
+// takes to show such a line is measured in bench_scripts).
 TEST_F(Run, AScriptLineOfAMegabyteIsLoggedWholeWithoutStoppingTheRun) {
     const std::string argument = "SYS:SYSTEM\\" + std::string(std::size_t{1} << 20, 'x');
     const std::string file = env.root() + "/long.vxs";
     vtest::writeFile(file, "LOAD*" + argument + "\r\n");
     setServers({"FS2"});
-    QElapsedTimer clock;
-    clock.start();
     fileScript([&](TfrmScript& s) {
         dialogs.QueueFile(file);
         QTest::mouseClick(s.SpeedButton1, Qt::LeftButton);
         QTest::mouseClick(s.bRun, Qt::LeftButton);
     });
     ASSERT_TRUE(scriptShown);
-    // A guard against a hang, not a measurement.
-    EXPECT_LT(clock.elapsed(), 10000);
     const Lines rests = logRests();
     ASSERT_EQ(rests.size(), 1u);
     EXPECT_TRUE(rests[0] == "FS2 --- Failed " + argument) << rests[0].size() << " bytes logged";

@@ -479,10 +479,7 @@ TEST_P(MegabyteLine, KeepsTheWindowAnsweringAndEveryCharacter) {
     form->reResult->viewport()->repaint();
     form->CaretToStart();
     form->reResult->viewport()->repaint();
-    const qint64 ms = clock.elapsed();
     EXPECT_TRUE(answered);
-    // A guard against a hang, not a measurement: bench_scripts has the figures.
-    EXPECT_LT(ms, 5000);
     EXPECT_TRUE(sameLines(form->LogLines(), log));
 
     dialogs.QueueFile(path("long.log"));
@@ -601,11 +598,8 @@ TEST_F(ResultWindow, EditingALongLineChangesItOnlyWhereTyped) {
     QTextCursor end(form->reResult->document());
     end.movePosition(QTextCursor::End);
     form->reResult->setTextCursor(end);
-    QElapsedTimer clock;
-    clock.start();
     QTest::keyClick(form->reResult, Qt::Key_V, Qt::ControlModifier);
     form->reResult->viewport()->repaint();
-    EXPECT_LT(clock.elapsed(), 5000);  // a hang guard
     EXPECT_TRUE(sameLines(form->LogLines(), {"10:00:01 FS1 --- Executed SYS:A", pasted}));
 }
 

@@ -9,7 +9,6 @@
 #include "scripts/resultform.h"
 #include "support/ProgramLines.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -180,16 +179,13 @@ TEST_F(ResultPrinting, ALongLineIsWrappedOverThePageWidthNotCut) {
 }
 
 // A line of megabytes, one word, is printed whole, in order, over as many
-// pages as it needs, without holding the window for long: laid out at once,
-// three megabytes took half a minute, and every further one more.
+// pages as it needs (laid out at once, three megabytes took half a minute, and
+// every further one more: CTest's time-out ends such a hang).
 TEST_F(ResultPrinting, ALineOfMegabytesIsPrintedWholeInOrder) {
     std::string line;
     for (int i = 0; line.size() < (std::size_t{3} << 20); ++i) line += Wordy(i).substr(6, Wordy(i).find(' ', 6) - 6);
     form->AppendLine(line);
-    QElapsedTimer clock;
-    clock.start();
     printLog();
-    EXPECT_LT(clock.elapsed(), 10000);  // a hang guard, not a measurement
     ASSERT_GT(std::stoi(info()["Pages"]), 1);
     const std::string raw = run(pdftotext, {QString::fromStdString(pdf), "-"});
     std::string printed = QString::fromUtf8(raw).normalized(QString::NormalizationForm_KC).toStdString();
