@@ -25,6 +25,11 @@ std::string PutTargetPath(const std::string& server, const PutCommand& put) {
 }
 
 std::vector<std::string> SplitScriptLines(std::string_view bytes) {
+    // Editors that save "UTF-8" often begin the file with the mark; nobody can
+    // see it, and left in place it keeps the first line from starting with its
+    // command, so that line would be skipped without a trace.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -36,5 +36,6 @@ PutCommand ParsePutText(std::string_view text);
 std::string PutTargetPath(const std::string& server, const PutCommand& put);
 
 // The lines of a script file's bytes: CR LF, LF alone and CR alone all end a
-// line; a final line end does not start another line.
+// line; a final line end does not start another line. A UTF-8 byte-order mark
+// at the start of the file is no part of its first line.
 std::vector<std::string> SplitScriptLines(std::string_view bytes);

@@ -442,7 +442,7 @@ TEST_F(ScriptWindow, OpenAcceptsEveryKindOfLineEnd) {
 }
 
 // Script files are bytes in the system code page: whatever they hold comes
-// back byte for byte, line ends made CR LF.
+// back byte for byte, line ends made CR LF (and a UTF-8 mark before the text left out).
 TEST_F(ScriptWindow, ScriptFileBytesSurviveOpenAndSave) {
     const std::string longLine = "LOAD*" + std::string(200000, 'x') + "END";
     struct Case {
@@ -461,6 +461,8 @@ TEST_F(ScriptWindow, ScriptFileBytesSurviveOpenAndSave) {
         {"a byte of an 8-bit code page", "LOAD*SYS:SYSTEM\\TR\xE9X\r\n", "LOAD*SYS:SYSTEM\\TR\xE9X\r\n"},
         {"bytes of no UTF-8 sequence", "NCF*\xC0\xAF\xED\xA0\x80\xEE\xBE\x80\xFF\xC3\r\n",
          "NCF*\xC0\xAF\xED\xA0\x80\xEE\xBE\x80\xFF\xC3\r\n"},
+        // The mark an editor put before a UTF-8 script is not the first line's.
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBFLOAD*Gr\xC3\xBC\xC3\x9F" "e\r\n", "LOAD*Gr\xC3\xBC\xC3\x9F" "e\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -609,6 +611,11 @@ TEST(ScriptLines, SplitOnEveryKindOfLineEnd) {
     EXPECT_EQ(SplitScriptLines("A\r\r\nB\r"), (Lines{"A", "", "B"}));
     EXPECT_EQ(SplitScriptLines(""), Lines{});
     EXPECT_EQ(SplitScriptLines(std::string_view("\0\n", 2)), (Lines{std::string(1, '\0')}));
+    // A UTF-8 byte-order mark begins the file, not its first line; elsewhere
+    // the same bytes are text.
+    EXPECT_EQ(SplitScriptLines("\xEF\xBB\xBFLOAD*A\r\nNCF*B"), (Lines{"LOAD*A", "NCF*B"}));
+    EXPECT_EQ(SplitScriptLines("\xEF\xBB\xBF"), Lines{});
+    EXPECT_EQ(SplitScriptLines("A\n\xEF\xBB\xBF" "B"), (Lines{"A", "\xEF\xBB\xBF" "B"}));
 }
 
 // ---- help, cursor, holding back ---------------------------------------------------------
