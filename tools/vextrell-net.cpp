@@ -75,6 +75,30 @@ std::string joined(const std::vector<std::string>& v, const char* sep = " ") {
     return s;
 }
 
+// `text` and blanks up to `width` columns. A character of several bytes takes
+// one column, as does a byte of no UTF-8 sequence (a name in an 8-bit code
+// page), so that names beyond ASCII keep the columns straight.
+std::string column(const std::string& text, std::size_t width) {
+    const auto continuation = [&](std::size_t i) {
+        return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < text.size(); ++columns) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        std::size_t taken = 1;
+        while (taken < length && continuation(i + taken)) ++taken;
+        i += taken == length ? length : 1;
+    }
+    return columns < width ? text + std::string(width - columns, ' ') : text;
+}
+
 int show(const std::string& dir) {
     std::string error;
     const auto net = ReadNetwork(dir, &error);
@@ -90,8 +114,8 @@ int show(const std::string& dir) {
     for (const auto& s : net->servers) {
         const std::string version = std::to_string(s.version.major) + "." + std::to_string(s.version.minor) + "." +
                                     std::to_string(s.version.revision);
-        std::printf("  %-16s NetWare %-8s %-16s DS %-6s id %s  volumes %s\n", s.name.c_str(), version.c_str(),
-                    s.tree.empty() ? "(bindery)" : s.tree.c_str(),
+        std::printf("  %s NetWare %-8s %s DS %-6s id %s  volumes %s\n", column(s.name, 16).c_str(), version.c_str(),
+                    column(s.tree.empty() ? "(bindery)" : s.tree, 16).c_str(),
                     s.tree.empty() ? "-" : std::to_string(s.dsVersion).c_str(), hex(s.objectId).c_str(),
                     joined(s.volumes).c_str());
         std::vector<std::string> modules;
@@ -102,9 +126,9 @@ int show(const std::string& dir) {
     std::printf("\nConnections\n");
     if (net->workstation.connections.empty()) std::printf("  (none)\n");
     for (const auto& c : net->workstation.connections) {
-        std::printf("  %s %-16s handle %s  ref %s  conn %-3u %-18s %s, %s\n", c.primary ? "*" : " ", c.server.c_str(),
+        std::printf("  %s %s handle %s  ref %s  conn %-3u %s %s, %s\n", c.primary ? "*" : " ", column(c.server, 16).c_str(),
                     hex(c.handle).c_str(), hex(c.connRef).c_str(), static_cast<unsigned>(c.connNumber),
-                    c.user.empty() ? "(nobody)" : c.user.c_str(), authWord(c.authState),
+                    column(c.user.empty() ? "(nobody)" : c.user, 18).c_str(), authWord(c.authState),
                     c.licenseState == NWCC_LICENSED ? "licensed" : "not licensed");
     }
 
@@ -225,7 +249,7 @@ int consoleLog(const Invocation& in) {
     std::string error;
     if (!requireServer(in.dir, in.args[0], error)) return fail(error);
     for (const auto& l : ConsoleLog(in.dir, in.args[0])) {
-        std::printf("%s  %-24s %s  %s%s%s\n", l.time.c_str(), l.user.c_str(),
+        std::printf("%s  %s %s  %s%s%s\n", l.time.c_str(), column(l.user, 24).c_str(),
                     l.code == 0 ? "done  " : codeText(l.code).c_str(), l.text.c_str(), l.ncf.empty() ? "" : "   (from ",
                     l.ncf.empty() ? "" : (l.ncf + ")").c_str());
     }
@@ -240,9 +264,9 @@ int files(const Invocation& in) {
     if (!entries) return fail(error);
     for (const auto& e : *entries) {
         if (e.directory)
-            std::printf("  %-32s <DIR>\n", (e.name + "\\").c_str());
+            std::printf("  %s <DIR>\n", column(e.name + "\\", 32).c_str());
         else
-            std::printf("  %-32s %10lld\n", e.name.c_str(), static_cast<long long>(e.size));
+            std::printf("  %s %10lld\n", column(e.name, 32).c_str(), static_cast<long long>(e.size));
     }
     return 0;
 }

@@ -13,7 +13,10 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace nw;
@@ -178,6 +181,40 @@ TEST_F(NetTool, ShowMarksThePrimaryAndListsModules) {
     EXPECT_NE(r.out.find("  FS2"), std::string::npos);
     EXPECT_EQ(r.out.find("* FS2"), std::string::npos);
     EXPECT_NE(r.out.find("modules: MONITOR.NLM"), std::string::npos);
+}
+
+// A name beyond ASCII (UTF-8, or a byte of an 8-bit code page) takes a
+// column a character, as the terminal shows it: what follows stays in line.
+TEST_F(NetTool, ShowKeepsItsColumnsForNamesBeyondAscii) {
+    sim::Network net = sim::MakeNetwork(3, 3);
+    net.servers[1].name = "CAF\xC3\x89-\xC3\xA9";  // CAFÉ-é
+    net.servers[2].name = "TR\xC9S";                // TRÉS in Latin-1
+    net.workstation.connections[1].server = net.servers[1].name;
+    net.workstation.connections[1].user = "J\xC3\xB8rgen";
+    net.workstation.connections[2].server = net.servers[2].name;
+    std::string error;
+    ASSERT_TRUE(sim::WriteNetwork(dir, net, &error)) << error;
+    const ToolRun r = tool({"show"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    // Where a word stands on a line, counted in characters (a stray byte one).
+    const auto columnOf = [](const std::string& line, const std::string& word) {
+        const auto at = line.find(word);
+        return at == std::string::npos ? -1 : QString::fromUtf8(line.substr(0, at)).size();
+    };
+    std::vector<qsizetype> netware, handle, auth;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" NetWare ") != std::string::npos) netware.push_back(columnOf(line, " NetWare "));
+        if (line.find(" handle ") != std::string::npos) {
+            handle.push_back(columnOf(line, " handle "));
+            auth.push_back(columnOf(line, "authenticated"));
+        }
+    }
+    ASSERT_EQ(netware.size(), 3u) << r.out;
+    ASSERT_EQ(handle.size(), 3u) << r.out;
+    for (const auto& [what, columns] : {std::pair{"NetWare", netware}, {"handle", handle}, {"state", auth}})
+        EXPECT_TRUE(std::all_of(columns.begin(), columns.end(), [&](qsizetype c) { return c == columns.front(); }))
+            << what << " not in one column:\n" << r.out;
 }
 
 TEST_F(NetTool, AttachDetachAuthChangeTheNetwork) {
