@@ -185,6 +185,37 @@ TEST_P(TrayOnEveryHost, TheTooltipShowsTheVersion) {
     EXPECT_EQ(textOnceDrawn(*tip, "Vextrell 1.5.6.0"), "Vextrell 1.5.6.0");
 }
 
+// A modal window blocks the program's other windows, not its icon: the tip,
+// the menu and View answer as ever, and View leaves the modal window in front,
+// the one the user must answer first.
+TEST_P(TrayOnEveryHost, WhileAModalWindowIsOpenTheIconShowsItsTipAndItsMenu) {
+    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto window = x11().waitForWindow(kTitle, &program);
+    ASSERT_TRUE(window) << program.errorOutput();
+    const auto icon = iconCentre();
+    ASSERT_TRUE(icon) << "no Vextrell icon in the tray";
+    ASSERT_TRUE(x11().key(*window, "ctrl+h"));
+    const auto chooser = x11().waitForWindow("Select \"Home\" Servers", &program);
+    ASSERT_TRUE(chooser) << program.errorOutput();
+
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x + 40), std::to_string(icon->y + 40)}));
+    QThread::msleep(200);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
+    const auto tip = waitForShown(&vtest::X11Session::shownTooltips);
+    ASSERT_TRUE(tip) << "no tooltip over the icon while the chooser is open";
+    EXPECT_EQ(textOnceDrawn(*tip, "Vextrell 1.5.6.0"), "Vextrell 1.5.6.0");
+
+    const auto menu = rightClick(*icon);
+    ASSERT_TRUE(menu) << "a right click on the icon opened no menu while the chooser is open";
+    ASSERT_TRUE(choose(*menu, 0)); // "&View"
+    EXPECT_TRUE(eventually([&] { return x11().shownMenus().empty(); })) << "the menu stayed open";
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == *chooser; })) << "the chooser is not in front";
+    EXPECT_TRUE(visible(kTitle));
+    ASSERT_TRUE(x11().key(*chooser, "Escape"));
+    EXPECT_TRUE(eventually([&] { return !visible("Select \"Home\" Servers"); })) << "the chooser stays open";
+    EXPECT_TRUE(program.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, TrayOnEveryHost, ::testing::Values(TrayHost::Trayer, TrayHost::Xfce),
                          [](const auto& info) { return vtest::trayHostName(info.param); });
 

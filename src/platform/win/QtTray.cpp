@@ -2,6 +2,7 @@
 
 #include "platform/win/Text.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,6 +15,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStyleHints>
+#include <QWidget>
+#include <QWindow>
 
 #ifdef VEXTRELL_HAVE_XCB
 #include <xcb/xcb.h>
@@ -412,13 +415,45 @@ bool QtTrayAvailable() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+// ---- the XEmbed icon beside modal windows ------------------------------------------------------
+
+// In an XEmbed tray the icon is a window of the program's own, so Qt blocks
+// its input (clicks, the tooltip, the menu) while a modal window is open. The
+// shell's icon answers whatever window is modal: its clicks are messages to
+// the program, which the modal loop passes on. Qt does not block a window
+// that is a transient of the modal one, so the icon's window is made one as
+// each modal window blocks it; the tray that embeds it takes no notice.
+class TrayIconBesideModalWindows : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::WindowBlocked) return false;
+        auto* window = qobject_cast<QWindow*>(watched);
+        QWindow* modal = QGuiApplication::modalWindow();
+        if (window && modal && window != modal && IsTrayIconWindow(window)) window->setTransientParent(modal);
+        return false;
+    }
+
+private:
+    static bool IsTrayIconWindow(const QWindow* window) {
+        for (const QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QSystemTrayIconSys") && w->windowHandle() == window) return true;
+        return false;
+    }
+};
+
 // ---- installation ---------------------------------------------------------------------------
 
 void InstallQtShellTray() {
     InstallQtCursorPos();
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    if (!Installed()) Installed() = new QtShellTray(app);
+    if (!Installed()) {
+        Installed() = new QtShellTray(app);
+        app->installEventFilter(new TrayIconBesideModalWindows(app));
+    }
     SetShellTrayBackend(Installed().data());
 }
 
