@@ -92,6 +92,14 @@ protected:
         }, 10000ms);
         return text;
     }
+    // The pointer brought onto the icon from beside it (the tip follows its
+    // arrival); the tooltip that opened.
+    std::optional<Shown> tipOver(const vtest::X11Session::Point& icon) {
+        EXPECT_TRUE(xdotool({"mousemove", std::to_string(icon.x + 40), std::to_string(icon.y + 40)}));
+        QThread::msleep(200);
+        EXPECT_TRUE(xdotool({"mousemove", std::to_string(icon.x), std::to_string(icon.y)}));
+        return waitForShown(&vtest::X11Session::shownTooltips);
+    }
     // A right click on the icon, as a person makes it; the menu that opened.
     std::optional<Shown> rightClick(const vtest::X11Session::Point& icon) {
         EXPECT_TRUE(xdotool({"mousemove", std::to_string(icon.x), std::to_string(icon.y)}));
@@ -176,11 +184,7 @@ TEST_P(TrayOnEveryHost, TheTooltipShowsTheVersion) {
     ASSERT_TRUE(x11().waitForWindow(kTitle, &program)) << program.errorOutput();
     const auto icon = iconCentre();
     ASSERT_TRUE(icon);
-    // The tip follows the pointer's arrival on the icon.
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x + 40), std::to_string(icon->y + 40)}));
-    QThread::msleep(200);
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
-    const auto tip = waitForShown(&vtest::X11Session::shownTooltips);
+    const auto tip = tipOver(*icon);
     ASSERT_TRUE(tip) << "no tooltip over the icon";
     EXPECT_EQ(textOnceDrawn(*tip, "Vextrell 1.5.6.0"), "Vextrell 1.5.6.0");
 }
@@ -198,10 +202,7 @@ TEST_P(TrayOnEveryHost, WhileAModalWindowIsOpenTheIconShowsItsTipAndItsMenu) {
     const auto chooser = x11().waitForWindow("Select \"Home\" Servers", &program);
     ASSERT_TRUE(chooser) << program.errorOutput();
 
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x + 40), std::to_string(icon->y + 40)}));
-    QThread::msleep(200);
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
-    const auto tip = waitForShown(&vtest::X11Session::shownTooltips);
+    const auto tip = tipOver(*icon);
     ASSERT_TRUE(tip) << "no tooltip over the icon while the chooser is open";
     EXPECT_EQ(textOnceDrawn(*tip, "Vextrell 1.5.6.0"), "Vextrell 1.5.6.0");
 
