@@ -125,6 +125,11 @@ TTrayIcon::TTrayIcon(QObject* Owner) : QObject(Owner), FIcon(std::make_unique<TI
     FPlacedSubscription = win::SubscribeNotifyIconPlaced([this](win::HWND hWnd, win::UINT) {
         if (hWnd == FWindowHandle && FTaskbarKept) KeepTaskbarEntries(false);
     });
+    // The panel that held the icon ended: the taskbar keeps the program
+    // reachable until the icon is in a notification area again.
+    FLostSubscription = win::SubscribeNotifyIconLost([this](win::HWND hWnd, win::UINT) {
+        if (hWnd == FWindowHandle && FActive && !FTaskbarKept) KeepTaskbarEntries(true);
+    });
     SetShowApp(false);
 }
 
@@ -139,6 +144,7 @@ void TTrayIcon::Release() {
     win::SetNotifyIconMenu(FWindowHandle, 0, nullptr);
     FIcon.reset();
     win::UnsubscribeNotifyIconPlaced(FPlacedSubscription);
+    win::UnsubscribeNotifyIconLost(FLostSubscription);
     win::DeallocateHWnd(FWindowHandle);
     FWindowHandle = 0;
     LiveComponents().erase(this);

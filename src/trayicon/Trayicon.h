@@ -189,5 +189,6 @@ private:
     // entries are kept until the icon gets into a tray that appears later.
     bool FTaskbarKept = false;
     int FPlacedSubscription = 0;
+    int FLostSubscription = 0;
     bool FReleased = false;
 };

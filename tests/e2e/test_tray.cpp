@@ -424,23 +424,51 @@ TEST_F(TrayE2E, TwentyStartsAtTheSameInstantLeaveExactlyOneRunning) {
     if (rounds > 1) std::printf("rounds=%d failures=%d\n", rounds, failures);
 }
 
-TEST_F(TrayE2E, WithoutANotificationAreaAMinimisedWindowStaysOnTheTaskbar) {
-    const std::vector<qint64> parts = x11().sessionPids();
-    ASSERT_GE(parts.size(), 4u);
-    ASSERT_EQ(::kill(static_cast<pid_t>(parts.back()), SIGTERM), 0); // the tray host is the last part
-    ASSERT_TRUE(eventually([&] { return !x11().selectionOwner("_NET_SYSTEM_TRAY_S0"); }));
+// Without a notification area (none at the start, or the panel that held the
+// icon ended) a minimised program must stay reachable: on the taskbar.
+class WithoutANotificationArea : public TrayE2E, public ::testing::WithParamInterface<TrayHost> {
+protected:
+    TrayHost trayHost() const override { return GetParam(); }
+    void endTheTrayHost() {
+        const std::vector<qint64> parts = x11().sessionPids();
+        ASSERT_GE(parts.size(), 4u);
+        ASSERT_EQ(::kill(static_cast<pid_t>(parts.back()), SIGTERM), 0); // the tray host is the last part
+        ASSERT_TRUE(eventually([&] { return !x11().selectionOwner("_NET_SYSTEM_TRAY_S0"); }));
+    }
+    // Minimised, the window is iconified with its taskbar entry, and comes
+    // back as a click on that entry brings it.
+    void expectMinimisedOnTheTaskbar(vtest::WindowId window) {
+        ASSERT_TRUE(x11().minimize(window));
+        ASSERT_TRUE(eventually([&] { return x11().wmState(window) == "Iconic"; }))
+            << "the minimised window should be iconified, not hidden: " << x11().wmState(window);
+        EXPECT_FALSE(has(x11().netWmState(window), "_NET_WM_STATE_SKIP_TASKBAR"));
+        ASSERT_TRUE(x11().activate(window)); // what a click on its taskbar entry does
+        EXPECT_TRUE(eventually([&] { return x11().wmState(window) == "Normal"; }));
+    }
+};
 
+TEST_P(WithoutANotificationArea, FromTheStartAMinimisedWindowStaysOnTheTaskbar) {
+    endTheTrayHost();
     auto& program = x11().start(vtest::X11Session::binary("vextrell"));
     const auto window = x11().waitForWindow("Halvorn Vextrell", &program);
     ASSERT_TRUE(window) << program.errorOutput();
     EXPECT_TRUE(eventually([&] { return !has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"); }))
         << "a program without a tray icon must keep its taskbar entry";
-    ASSERT_TRUE(x11().minimize(*window));
-    ASSERT_TRUE(eventually([&] { return x11().wmState(*window) == "Iconic"; }))
-        << "the minimised window should be iconified, not hidden: " << x11().wmState(*window);
-    EXPECT_FALSE(has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"));
-    ASSERT_TRUE(x11().activate(*window)); // what a click on its taskbar entry does
-    EXPECT_TRUE(eventually([&] { return x11().wmState(*window) == "Normal"; }));
+    expectMinimisedOnTheTaskbar(*window);
 }
+
+TEST_P(WithoutANotificationArea, AfterThePanelEndedAMinimisedWindowStaysOnTheTaskbar) {
+    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto window = x11().waitForWindow("Halvorn Vextrell", &program);
+    ASSERT_TRUE(window) << program.errorOutput();
+    ASSERT_TRUE(iconCentre()) << "no Vextrell icon in the tray";
+    EXPECT_TRUE(eventually([&] { return has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"); }));
+    endTheTrayHost();
+    expectMinimisedOnTheTaskbar(*window);
+    EXPECT_TRUE(program.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, WithoutANotificationArea, ::testing::Values(TrayHost::Trayer, TrayHost::Xfce),
+                         [](const auto& info) { return vtest::trayHostName(info.param); });
 
 } // namespace

@@ -705,6 +705,33 @@ TEST_F(QtClicks, ANotificationAreaThatComesWhileIconsArePutOffTakesTheWaitingOne
     EXPECT_EQ(kept, (std::vector<bool>{true, false}));
 }
 
+// The panel that held the icon ends. At the next look (the program asks when
+// it is minimised) the icon waits for a notification area again and the
+// program keeps its taskbar entries; while the panel is there a look changes
+// nothing, and the next notification area gets the icon as it stands now.
+TEST_F(QtClicks, AnIconWhoseNotificationAreaWentAwayWaitsForTheNextOneWhileTheTaskbarKeepsTheProgram) {
+    TTrayIcon t;
+    t.SetActive(true);
+    ASSERT_NE(shell->TrayIcon(t.WindowHandle(), 0), nullptr);
+    CheckNotifyIcons();
+    EXPECT_NE(shell->TrayIcon(t.WindowHandle(), 0), nullptr) << "dropped while the panel is there";
+    EXPECT_TRUE(kept.empty());
+
+    available = false;
+    CheckNotifyIcons();
+    EXPECT_EQ(shell->TrayIcon(t.WindowHandle(), 0), nullptr);
+    EXPECT_TRUE(shell->Waiting(t.WindowHandle(), 0));
+    EXPECT_EQ(kept, (std::vector<bool>{true}));
+    CheckNotifyIcons();
+    EXPECT_EQ(kept, (std::vector<bool>{true})) << "a second look reports the loss again";
+
+    t.SetToolTip("changed meanwhile");
+    available = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->TrayIcon(t.WindowHandle(), 0) != nullptr; }, 5000));
+    EXPECT_EQ(shell->TrayIcon(t.WindowHandle(), 0)->toolTip(), "changed meanwhile");
+    EXPECT_EQ(kept, (std::vector<bool>{true, false}));
+}
+
 // ---- the application object's window ------------------------------------------------
 
 TEST_F(TrayIcon, ByDefaultTheApplicationObjectsWindowIsShownHiddenAndStyled) {

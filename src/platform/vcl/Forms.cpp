@@ -8,6 +8,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/HelpViewer.h"
 #include "platform/win/ModalPeer.h"
+#include "platform/win/ShellTray.h"
 #include "platform/win/Text.h"
 #include "platform/win/WinHelp.h"
 
@@ -328,6 +329,9 @@ void TApplication::DestroyForms() {
 
 void TApplication::Minimize() {
     if (FMinimized) return;
+    // A notification area that went away since the icon was put in it would
+    // leave the hidden program nothing to come back by: the tray says so now.
+    win::CheckNotifyIcons();
     FHiddenByMinimize.clear();
     FActiveBeforeMinimize = QApplication::activeWindow();
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -293,6 +293,24 @@ bool QtShellTray::Waiting(HWND hWnd, UINT uID) const {
     return it != FIcons.end() && !it->second->taken;
 }
 
+void QtShellTray::CheckIcons() {
+    if (FDeferring || FEnv.trayAvailable()) return;
+    // The icon Qt made for a tray that has gone is dropped: the one made when
+    // a notification area comes again is the only one.
+    std::vector<Key> lost;
+    for (auto& [key, icon] : FIcons) {
+        if (!icon->taken || !icon->tray) continue;
+        icon->tray->hide();
+        icon->tray.reset();
+        icon->held.clear();
+        icon->taken = false;
+        lost.push_back(key);
+    }
+    if (lost.empty()) return;
+    if (!FWatch.isActive()) FWatch.start();
+    for (const Key& key : lost) NotifyIconLost(key.first, key.second);
+}
+
 void QtShellTray::CheckForNotificationArea() {
     // A notification area that came meanwhile takes the waiting icons once
     // the icons put off are made; the watch goes on till then.

@@ -27,7 +27,9 @@
 // - Where the desktop has no notification area, NIM_ADD fails as the shell
 //   would. The icon is kept, a timer watches for a notification area to
 //   appear, and then the icon (as modified meanwhile) is put into it and
-//   NotifyIconPlaced reports it. Deleting it stops that.
+//   NotifyIconPlaced reports it. Deleting it stops that. An icon whose
+//   notification area went away (CheckIcons) waits in the same way, and
+//   NotifyIconLost reports the loss.
 // - Making the real icon is slow (Qt asks the session bus which kind of
 //   icon to make, then registers an item there or docks a window in the X11
 //   tray); a program that adds its icon while it builds its main window
@@ -129,6 +131,7 @@ public:
     BOOL Modify(const NOTIFYICONDATAA& data) override;
     BOOL Delete(const NOTIFYICONDATAA& data) override;
     void SetMenu(HWND hWnd, UINT uID, QMenu* menu) override;
+    void CheckIcons() override;
 
     // Icons added from now on are made only once a window of the program has
     // been painted for the first time, or when an event loop has run for

@@ -14,6 +14,7 @@ std::mutex gMutex;
 ShellTrayBackend* gBackend = nullptr;
 CallLog<ShellCall> gShellCalls;
 std::map<int, NotifyIconPlacedHandler> gPlacedHandlers;
+std::map<int, NotifyIconPlacedHandler> gLostHandlers;
 int gNextSubscription = 1;
 
 } // namespace
@@ -87,26 +88,42 @@ std::vector<ShellCall> RecordedShellCalls() { return gShellCalls.All(); }
 
 void ClearRecordedShellCalls() { gShellCalls.Clear(); }
 
-int SubscribeNotifyIconPlaced(NotifyIconPlacedHandler handler) {
+namespace {
+
+int Subscribe(std::map<int, NotifyIconPlacedHandler>& handlers, NotifyIconPlacedHandler handler) {
     std::lock_guard lock(gMutex);
     const int id = gNextSubscription++;
-    gPlacedHandlers[id] = std::move(handler);
+    handlers[id] = std::move(handler);
     return id;
 }
 
-void UnsubscribeNotifyIconPlaced(int subscription) {
+void Unsubscribe(std::map<int, NotifyIconPlacedHandler>& handlers, int subscription) {
     std::lock_guard lock(gMutex);
-    gPlacedHandlers.erase(subscription);
+    handlers.erase(subscription);
 }
 
-void NotifyIconPlaced(HWND hWnd, UINT uID) {
+void Notify(const std::map<int, NotifyIconPlacedHandler>& subscribed, HWND hWnd, UINT uID) {
     std::vector<NotifyIconPlacedHandler> handlers;
     {
         std::lock_guard lock(gMutex);
-        for (const auto& [id, handler] : gPlacedHandlers) handlers.push_back(handler);
+        for (const auto& [id, handler] : subscribed) handlers.push_back(handler);
     }
     for (const auto& handler : handlers)
         if (handler) handler(hWnd, uID);
+}
+
+} // namespace
+
+int SubscribeNotifyIconPlaced(NotifyIconPlacedHandler handler) { return Subscribe(gPlacedHandlers, std::move(handler)); }
+void UnsubscribeNotifyIconPlaced(int subscription) { Unsubscribe(gPlacedHandlers, subscription); }
+void NotifyIconPlaced(HWND hWnd, UINT uID) { Notify(gPlacedHandlers, hWnd, uID); }
+
+int SubscribeNotifyIconLost(NotifyIconPlacedHandler handler) { return Subscribe(gLostHandlers, std::move(handler)); }
+void UnsubscribeNotifyIconLost(int subscription) { Unsubscribe(gLostHandlers, subscription); }
+void NotifyIconLost(HWND hWnd, UINT uID) { Notify(gLostHandlers, hWnd, uID); }
+
+void CheckNotifyIcons() {
+    if (ShellTrayBackend* backend = CurrentShellTrayBackend()) backend->CheckIcons();
 }
 
 // ---- the recording backend -------------------------------------------------------------

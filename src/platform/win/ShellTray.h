@@ -75,6 +75,11 @@ public:
         (void)uID;
         (void)menu;
     }
+    // Looks whether the icons it shows are still in a notification area. An
+    // icon whose notification area has gone (the panel ended) waits for one
+    // again, as if it had been refused, and NotifyIconLost reports it. A shell
+    // that cannot lose its notification area does nothing.
+    virtual void CheckIcons() {}
 };
 
 // Not owned. nullptr: no notification area.
@@ -84,6 +89,9 @@ ShellTrayBackend* CurrentShellTrayBackend();
 // FALSE for a null record, a cbSize other than 88, an unknown message, no
 // backend, or whatever the backend refuses.
 BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data);
+
+// Has the backend check its icons (see ShellTrayBackend::CheckIcons).
+void CheckNotifyIcons();
 
 // Hands the icon's popup menu to the backend (see ShellTrayBackend::SetMenu);
 // nothing without a backend.
@@ -105,6 +113,11 @@ using NotifyIconPlacedHandler = std::function<void(HWND hWnd, UINT uID)>;
 int SubscribeNotifyIconPlaced(NotifyIconPlacedHandler handler);
 void UnsubscribeNotifyIconPlaced(int subscription);
 void NotifyIconPlaced(HWND hWnd, UINT uID);
+// And one whose notification area went away says that here: the icon is no
+// longer where the user can reach the program by it.
+int SubscribeNotifyIconLost(NotifyIconPlacedHandler handler);
+void UnsubscribeNotifyIconLost(int subscription);
+void NotifyIconLost(HWND hWnd, UINT uID);
 
 // The icons kept in memory, with the shell's rules: an icon can be added once,
 // and only an icon that is there can be modified or deleted. With
