@@ -497,6 +497,9 @@ std::vector<X11Session::Shown> X11Session::shownPopups() const {
     std::vector<Shown> shown;
     Display* display = XOpenDisplay(FDisplay.c_str());
     if (!display) return shown;
+    // A popup listed below may close before it is looked at; Xlib's default
+    // answer to the error about the window that went would end this process.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const Atom typeProperty = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -530,6 +533,8 @@ std::vector<X11Session::Shown> X11Session::shownPopups() const {
         }
         if (children) XFree(children);
     }
+    XSync(display, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(display);
     return shown;
 }
@@ -595,6 +600,15 @@ std::vector<WindowId> windowIds(const std::string& text) {
 } // namespace
 
 std::vector<WindowId> X11Session::stacking() const { return windowIds(property(0, "_NET_CLIENT_LIST_STACKING")); }
+
+bool X11Session::stackedAbove(WindowId a, WindowId b) const {
+    const auto order = stacking();
+    const auto at = [&](WindowId id) {
+        const auto found = std::find(order.begin(), order.end(), id);
+        return found == order.end() ? -1 : found - order.begin();
+    };
+    return at(a) > at(b);
+}
 
 std::optional<WindowId> X11Session::activeWindow() const {
     const auto ids = windowIds(property(0, "_NET_ACTIVE_WINDOW"));

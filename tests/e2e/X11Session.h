@@ -218,6 +218,8 @@ public:
     qint64 busNameOwnerPid(const std::string& service) const;
     // Stacking order of the managed windows, bottom first (_NET_CLIENT_LIST_STACKING).
     std::vector<WindowId> stacking() const;
+    // Whether window a is stacked above window b (a window not managed counts as below all).
+    bool stackedAbove(WindowId a, WindowId b) const;
     // The window the window manager holds active (_NET_ACTIVE_WINDOW), if any.
     std::optional<WindowId> activeWindow() const;
     // The owner of an X selection (e.g. "_NET_SYSTEM_TRAY_S0"), asked of the server.

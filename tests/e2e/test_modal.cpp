@@ -94,11 +94,7 @@ protected:
         EXPECT_GT(at(w), at(x11().findWindows(kMain).front())) << title << " is below the main window";
     }
     // Whether window a is stacked above window b.
-    bool above(WindowId a, WindowId b) {
-        const auto order = x11().stacking();
-        const auto at = [&](WindowId id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
-        return at(a) > at(b);
-    }
+    bool above(WindowId a, WindowId b) { return x11().stackedAbove(a, b); }
     // Moves one server of the chooser's source list (found by typing its
     // name) into the destination list.
     void choose(WindowId chooser, const std::string& server) {

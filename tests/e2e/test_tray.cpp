@@ -44,6 +44,8 @@ protected:
     }
     ::testing::AssertionResult xdotool(const std::vector<std::string>& args) { return x11().xdotool(args); }
     bool visible(const std::string& title) { return !x11().findWindows(title).empty(); }
+    // Whether window a is stacked above window b.
+    bool above(vtest::WindowId a, vtest::WindowId b) { return x11().stackedAbove(a, b); }
     std::string settings() const {
         try {
             return vtest::readFile(locations().userRegPath());
@@ -206,12 +208,24 @@ TEST_P(TrayOnEveryHost, WhileAModalWindowIsOpenTheIconShowsItsTipAndItsMenu) {
     ASSERT_TRUE(tip) << "no tooltip over the icon while the chooser is open";
     EXPECT_EQ(textOnceDrawn(*tip, "Vextrell 1.5.6.0"), "Vextrell 1.5.6.0");
 
+    // Another program's window covers the main window (window managers keep
+    // a modal window above the rest); View brings the main window above it,
+    // the chooser in front.
+    auto& other = x11().start(vtest::X11Session::binary("e2e_probe_window"), {locations().root() + "/probe.txt"});
+    const auto cover = x11().waitForWindow("Vextrell Probe", &other);
+    ASSERT_TRUE(cover) << other.errorOutput();
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(*cover), "1200", "700"}));
+    ASSERT_TRUE(xdotool({"windowmove", std::to_string(*cover), "0", "30"}));
+    ASSERT_TRUE(x11().activate(*cover));
+    ASSERT_TRUE(eventually([&] { return above(*cover, *window); })) << "the other window does not cover the main window";
+
     const auto menu = rightClick(*icon);
     ASSERT_TRUE(menu) << "a right click on the icon opened no menu while the chooser is open";
     ASSERT_TRUE(choose(*menu, 0)); // "&View"
     EXPECT_TRUE(eventually([&] { return x11().shownMenus().empty(); })) << "the menu stayed open";
     EXPECT_TRUE(eventually([&] { return x11().activeWindow() == *chooser; })) << "the chooser is not in front";
-    EXPECT_TRUE(visible(kTitle));
+    EXPECT_TRUE(eventually([&] { return above(*window, *cover) && above(*chooser, *window); }))
+        << "the main window stays behind the other program's window, or above the chooser";
     ASSERT_TRUE(x11().key(*chooser, "Escape"));
     EXPECT_TRUE(eventually([&] { return !visible("Select \"Home\" Servers"); })) << "the chooser stays open";
     EXPECT_TRUE(program.running());

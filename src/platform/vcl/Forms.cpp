@@ -408,6 +408,9 @@ void TApplication::BringToFront() {
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window != front && window->isVisible() && window->isMinimized()) unminimise(window);
     if (!front) return;
+    // Behind a modal window the main window comes forward too, as a window
+    // comes with the dialog it owns; the modal window then goes above it.
+    if (FMainForm && front != FMainForm && FMainForm->isVisible()) FMainForm->raise();
     unminimise(front);
     front->show();
     front->raise();
