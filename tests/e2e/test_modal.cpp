@@ -444,6 +444,8 @@ TEST_F(ModalE2E, DuringARunTheResultWindowIsInFrontOfTheScriptWindowAndAnswers) 
     EXPECT_TRUE(mapped(kScript)) << "the run was over before the find box came";
     ASSERT_TRUE(x11().key(x11().findWindows("Find").front(), "Escape"));
     ASSERT_TRUE(eventually([&] { return !mapped("Find"); }));
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == result; }))
+        << "the closed find box left the result window without the focus";
 
     // Its own save dialog comes up in front of it, not behind it.
     ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(result), "--sync", "15", "12", "click", "1"}));

@@ -110,6 +110,8 @@ TEST_P(PrintModuleE2E, PrintSupportIsLoadedOnTheFirstPrintAlone) {
     const vtest::WindowId find = window("Find");
     ASSERT_TRUE(x11().key(find, "Escape"));
     gone("Find");
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == result; }))
+        << "the closed find box left the result window without the focus";
     EXPECT_TRUE(program->running());
 }
 

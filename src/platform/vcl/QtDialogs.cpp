@@ -468,6 +468,16 @@ FindDialog::FindDialog() {
     setMinimumWidth(340);
 }
 
+void FindDialog::done(int result) {
+    const bool wasActive = isActiveWindow();
+    QDialog::done(result);
+    // Closed by the user (Esc, Cancel, the close box): the window it searched
+    // takes the focus back. A window manager may give it to no window at all,
+    // and the keys the user types next would go nowhere.
+    QWidget* owner = parentWidget();
+    if (wasActive && owner && owner->isVisible() && !owner->isMinimized()) owner->activateWindow();
+}
+
 void FindDialog::SetRequest(const FindRequest& request) {
     FOnFind = request.onFind;
     FEdit->setText(Local(request.findText));

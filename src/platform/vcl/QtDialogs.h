@@ -92,6 +92,7 @@ public:
     QLineEdit* Edit() const { return FEdit; }
     QPushButton* FindNextButton() const { return FFindNext; }
     QPushButton* CancelButton() const { return FCancel; }
+    void done(int result) override;
 
 private:
     QLineEdit* FEdit = nullptr;
