@@ -601,6 +601,16 @@ std::vector<WindowId> windowIds(const std::string& text) {
 
 std::vector<WindowId> X11Session::stacking() const { return windowIds(property(0, "_NET_CLIENT_LIST_STACKING")); }
 
+std::optional<WindowId> X11Session::startCoveringWindow() {
+    auto& other = start(binary("e2e_probe_window"), {FFolder + "/covering-window.txt"});
+    const auto cover = waitForWindow("Vextrell Probe", &other);
+    if (!cover) return std::nullopt;
+    const std::string id = std::to_string(*cover);
+    if (!xdotool({"windowsize", id, "1200", "700"}) || !xdotool({"windowmove", id, "0", "30"}) || !activate(*cover))
+        return std::nullopt;
+    return cover;
+}
+
 bool X11Session::stackedAbove(WindowId a, WindowId b) const {
     const auto order = stacking();
     const auto at = [&](WindowId id) {

@@ -161,6 +161,10 @@ public:
     // Real input. Each activates the window first (the window manager gives it
     // the focus) and reports xdotool's complaint when it fails.
     ::testing::AssertionResult activate(WindowId window);
+    // Another program's window (e2e_probe_window) over most of the screen and
+    // active, as a person's other work covers the program; nullopt when it
+    // did not come.
+    std::optional<WindowId> startCoveringWindow();
     // Key names as xdotool takes them, e.g. "alt+f", "Return", "ctrl+s x".
     ::testing::AssertionResult key(WindowId window, const std::string& keys);
     // Text typed character by character; passed to xdotool verbatim.

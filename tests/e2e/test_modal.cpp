@@ -298,6 +298,31 @@ TEST_P(NestedBoxMinimise, ClosingTheRestoredBoxGivesTheFocusBackToItsButton) {
     }
 }
 
+// Another program's window covers the main window, the script window and its
+// Load box; a double click on the tray icon brings all three back above it,
+// in their order, the box in front.
+TEST_F(ModalE2E, ADoubleClickOnTheIconBringsEveryWindowUnderTheFrontBoxAboveAnotherProgram) {
+    startProgram();
+    open(kScript);
+    const WindowId script = window(kScript);
+    ASSERT_TRUE(x11().click(script, 45, 61));
+    const WindowId box = window("Load NLM");
+    const auto cover = x11().startCoveringWindow();
+    ASSERT_TRUE(cover) << "no other program's window";
+    ASSERT_TRUE(eventually([&] { return above(*cover, main) && above(*cover, script) && above(*cover, box); }))
+        << "the other window does not cover the program's";
+
+    restoreFromTray(false);
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == box; })) << "the Load box is not in front";
+    EXPECT_TRUE(eventually([&] { return above(main, *cover) && above(script, main) && above(box, script); }))
+        << "not main window, script window, box above the other window, in this order";
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(eventually([&] { return !mapped("Load NLM"); }));
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(eventually([&] { return !mapped(kScript); }));
+    exitByMenu();
+}
+
 INSTANTIATE_TEST_SUITE_P(, NestedBoxMinimise,
                          ::testing::Values(NestedBoxCase{"LoadMainWindowIconified", 61, "Load NLM", false},
                                            NestedBoxCase{"LoadBoxIconified", 61, "Load NLM", true},

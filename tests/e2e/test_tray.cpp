@@ -211,12 +211,8 @@ TEST_P(TrayOnEveryHost, WhileAModalWindowIsOpenTheIconShowsItsTipAndItsMenu) {
     // Another program's window covers the main window (window managers keep
     // a modal window above the rest); View brings the main window above it,
     // the chooser in front.
-    auto& other = x11().start(vtest::X11Session::binary("e2e_probe_window"), {locations().root() + "/probe.txt"});
-    const auto cover = x11().waitForWindow("Vextrell Probe", &other);
-    ASSERT_TRUE(cover) << other.errorOutput();
-    ASSERT_TRUE(xdotool({"windowsize", std::to_string(*cover), "1200", "700"}));
-    ASSERT_TRUE(xdotool({"windowmove", std::to_string(*cover), "0", "30"}));
-    ASSERT_TRUE(x11().activate(*cover));
+    const auto cover = x11().startCoveringWindow();
+    ASSERT_TRUE(cover) << "no other program's window";
     ASSERT_TRUE(eventually([&] { return above(*cover, *window); })) << "the other window does not cover the main window";
 
     const auto menu = rightClick(*icon);

@@ -409,8 +409,11 @@ void TApplication::BringToFront() {
         if (window != front && window->isVisible() && window->isMinimized()) unminimise(window);
     if (!front) return;
     // Behind a modal window the main window comes forward too, as a window
-    // comes with the dialog it owns; the modal window then goes above it.
+    // comes with the dialog it owns, and so does every modal window under the
+    // front one (the script window under its Load box), outermost first.
     if (FMainForm && front != FMainForm && FMainForm->isVisible()) FMainForm->raise();
+    for (const QPointer<QDialog>& modal : FModalStack)
+        if (modal && modal != front && modal->isVisible()) modal->raise();
     unminimise(front);
     front->show();
     front->raise();
