@@ -6,6 +6,7 @@
 // standard error box, naming the module, and goes on running.
 
 #include "X11Session.h"
+#include "support/StoredSettings.h"
 #include "support/Printers.h"
 #include "support/TempEnv.h"
 
@@ -62,6 +63,11 @@ TEST_P(PrintModuleE2E, PrintSupportIsLoadedOnTheFirstPrintAlone) {
                                    .string();
     ASSERT_EQ(std::filesystem::exists(module), GetParam().moduleBeside) << module;
 
+    // The main window stored in the screen's corner: when the run is over it
+    // takes the focus back and comes forward, and in its usual place it would
+    // cover the result window's tool bar.
+    vtest::writeFile(locations().userRegPath(),
+                     vtest::SettingsFileText({.top = 0, .left = 0, .height = 244, .width = 357, .homeServers = ""}));
     program = &x11().start(binary);
     const vtest::WindowId main = window("Halvorn Vextrell");
     expectNoPrintSupport("at start");
