@@ -451,7 +451,9 @@ protected:
         ASSERT_TRUE(x11().minimize(window));
         ASSERT_TRUE(eventually([&] { return x11().wmState(window) == "Iconic"; }))
             << "the minimised window should be iconified, not hidden: " << x11().wmState(window);
-        EXPECT_FALSE(has(x11().netWmState(window), "_NET_WM_STATE_SKIP_TASKBAR"));
+        // The window manager may take the taskbar entry's return a moment after the iconify.
+        EXPECT_TRUE(eventually([&] { return !has(x11().netWmState(window), "_NET_WM_STATE_SKIP_TASKBAR"); }))
+            << "no taskbar entry";
         ASSERT_TRUE(x11().activate(window)); // what a click on its taskbar entry does
         EXPECT_TRUE(eventually([&] { return x11().wmState(window) == "Normal"; }));
     }
@@ -476,6 +478,25 @@ TEST_P(WithoutANotificationArea, AfterThePanelEndedAMinimisedWindowStaysOnTheTas
     endTheTrayHost();
     expectMinimisedOnTheTaskbar(*window);
     EXPECT_TRUE(program.running());
+}
+
+// Hidden in the tray when the panel ends: the program comes onto the taskbar,
+// iconified, and back from there as a click on its entry brings it.
+TEST_P(WithoutANotificationArea, WhenThePanelEndsWhileTheProgramIsInTheTrayItComesOntoTheTaskbar) {
+    const auto tray = startInTheTray();
+    ASSERT_TRUE(tray);
+    // The window, mapped or not.
+    const std::string found = x11().run("xdotool", {"search", "--name", "^" + kTitle + "$"}).out;
+    ASSERT_FALSE(found.empty()) << "no window titled " << kTitle;
+    const vtest::WindowId window = std::stoul(found);
+    endTheTrayHost();
+    ASSERT_TRUE(eventually([&] { return x11().wmState(window) == "Iconic"; }, 15000ms))
+        << "the hidden program did not come onto the taskbar: " << x11().wmState(window);
+    EXPECT_TRUE(eventually([&] { return !has(x11().netWmState(window), "_NET_WM_STATE_SKIP_TASKBAR"); }))
+        << "no taskbar entry";
+    ASSERT_TRUE(x11().activate(window)); // what a click on its taskbar entry does
+    EXPECT_TRUE(eventually([&] { return x11().wmState(window) == "Normal"; }));
+    EXPECT_TRUE(tray->program->running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, WithoutANotificationArea, ::testing::Values(TrayHost::Trayer, TrayHost::Xfce),

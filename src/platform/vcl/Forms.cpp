@@ -225,6 +225,8 @@ TApplication::TApplication(int& argc, char** argv) {
             FShowCommand = TShowCommand::Maximized;
     }
     FQt->installEventFilter(this);
+    FTrayWatch.setInterval(3000);
+    QObject::connect(&FTrayWatch, &QTimer::timeout, this, [this] { WatchTrayWhileHidden(); });
     FHelpViewer = std::make_unique<win::QtHelpViewer>();
     if (!win::CurrentHelpViewer()) win::SetHelpViewer(FHelpViewer.get());
 }
@@ -352,12 +354,39 @@ void TApplication::Minimize() {
     }
     FMinimized = true;
     FAppWindow.SetIconic(true);
+    // Hidden, the program has nothing but its icon: should the panel holding
+    // it end, it must come onto the taskbar (a look every few seconds, only
+    // while it is hidden there).
+    if (!keepOnTaskbar) FTrayWatch.start();
     if (OnMinimize) OnMinimize();
+}
+
+void TApplication::WatchTrayWhileHidden() {
+    if (!FMinimized) {
+        FTrayWatch.stop();
+        return;
+    }
+    win::CheckNotifyIcons();
+    if (!FAppWindow.ForceTaskbar()) return;
+    // The tray has gone: the windows hidden by the minimise come back
+    // iconified, with their taskbar entries, as a minimise without a tray
+    // leaves them; bringing them back from there restores the program.
+    FTrayWatch.stop();
+    FRestoring = true;
+    win::SetRestoringWindows(true);
+    for (const QPointer<QWidget>& w : FHiddenByMinimize) {
+        if (!w || w->isVisible()) continue;
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        w->show();
+    }
+    win::SetRestoringWindows(false);
+    FRestoring = false;
 }
 
 void TApplication::Restore() {
     if (!FMinimized) return;
     FMinimized = false;
+    FTrayWatch.stop();
     FAppWindow.SetIconic(false);
     std::vector<QPointer<QWidget>> windows;
     windows.swap(FHiddenByMinimize);

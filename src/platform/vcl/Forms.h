@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstddef>
@@ -268,6 +269,9 @@ private:
     bool FMinimizePending = false;
     bool FRestoring = false;
     std::vector<QPointer<QWidget>> FHiddenByMinimize;
+    // While the program is hidden in the tray: whether the tray is still there.
+    QTimer FTrayWatch;
+    void WatchTrayWhileHidden();
     QPointer<QWidget> FActiveBeforeMinimize;
     std::vector<QPointer<QDialog>> FModalStack;
     std::map<const QWidget*, QPoint> FPositionsBeforeMinimize;
