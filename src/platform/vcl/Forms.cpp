@@ -362,10 +362,6 @@ void TApplication::Minimize() {
 }
 
 void TApplication::WatchTrayWhileHidden() {
-    if (!FMinimized) {
-        FTrayWatch.stop();
-        return;
-    }
     win::CheckNotifyIcons();
     if (!FAppWindow.ForceTaskbar()) return;
     // The tray has gone: the windows hidden by the minimise come back
@@ -554,6 +550,7 @@ void TApplication::Reset() {
     FQuitDelivered = false;
     FRunning = false;
     FMinimized = false;
+    FTrayWatch.stop();
     FMinimizePending = false;
     FRestoring = false;
     FActiveBeforeMinimize.clear();

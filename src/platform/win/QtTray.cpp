@@ -363,8 +363,30 @@ void QtShellTray::DeliverReleasedClicks() {
     }
 }
 
+namespace {
+
+// In an XEmbed tray the icon is a window of the program's own, so Qt blocks
+// its input (clicks, the tooltip, the menu) while a modal window is open. The
+// shell's icon answers whatever window is modal: its clicks are messages to
+// the program, which the modal loop passes on. Qt does not block a window
+// that is a transient of the modal one, so the icon's window is made one as
+// each modal window blocks it; the tray that embeds it takes no notice.
+void KeepTrayIconUnblocked(QObject* blocked) {
+    auto* window = qobject_cast<QWindow*>(blocked);
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!window || !modal || window == modal) return;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QSystemTrayIconSys") && w->windowHandle() == window) {
+            window->setTransientParent(modal);
+            return;
+        }
+}
+
+} // namespace
+
 bool QtShellTray::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && FReleasePoll.isActive()) DeliverReleasedClicks();
+    if (event->type() == QEvent::WindowBlocked) KeepTrayIconUnblocked(watched);
     // The icons put off are made once the painting of the window is through
     // (its other widgets are painted in the same pass).
     if (event->type() == QEvent::Paint && FDeferring)
@@ -433,45 +455,13 @@ bool QtTrayAvailable() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-// ---- the XEmbed icon beside modal windows ------------------------------------------------------
-
-// In an XEmbed tray the icon is a window of the program's own, so Qt blocks
-// its input (clicks, the tooltip, the menu) while a modal window is open. The
-// shell's icon answers whatever window is modal: its clicks are messages to
-// the program, which the modal loop passes on. Qt does not block a window
-// that is a transient of the modal one, so the icon's window is made one as
-// each modal window blocks it; the tray that embeds it takes no notice.
-class TrayIconBesideModalWindows : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::WindowBlocked) return false;
-        auto* window = qobject_cast<QWindow*>(watched);
-        QWindow* modal = QGuiApplication::modalWindow();
-        if (window && modal && window != modal && IsTrayIconWindow(window)) window->setTransientParent(modal);
-        return false;
-    }
-
-private:
-    static bool IsTrayIconWindow(const QWindow* window) {
-        for (const QWidget* w : QApplication::topLevelWidgets())
-            if (w->inherits("QSystemTrayIconSys") && w->windowHandle() == window) return true;
-        return false;
-    }
-};
-
 // ---- installation ---------------------------------------------------------------------------
 
 void InstallQtShellTray() {
     InstallQtCursorPos();
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    if (!Installed()) {
-        Installed() = new QtShellTray(app);
-        app->installEventFilter(new TrayIconBesideModalWindows(app));
-    }
+    if (!Installed()) Installed() = new QtShellTray(app);
     SetShellTrayBackend(Installed().data());
 }
 
