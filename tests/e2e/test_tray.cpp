@@ -53,25 +53,31 @@ protected:
             return {};
         }
     }
-    // The program started, its icon in the tray and its window minimised
-    // there: hidden, nothing but the icon left.
-    struct InTheTray {
+    // The program started, its window shown and its icon in the tray.
+    struct Started {
         vtest::SessionProgram* program = nullptr;
+        vtest::WindowId window = 0;
         vtest::X11Session::Point icon;
     };
-    std::optional<InTheTray> startInTheTray(const std::map<std::string, std::string>& env = {}) {
+    std::optional<Started> startWithItsIcon(const std::map<std::string, std::string>& env = {}) {
         auto& program = x11().start(vtest::X11Session::binary("vextrell"), {}, env);
         const auto window = x11().waitForWindow(kTitle, &program);
         EXPECT_TRUE(window) << program.errorOutput();
         const auto icon = iconCentre();
         EXPECT_TRUE(icon) << "no Vextrell icon in the tray";
         if (!window || !icon) return std::nullopt;
-        EXPECT_TRUE(x11().minimize(*window));
+        return Started{&program, *window, *icon};
+    }
+    // The same, and its window minimised there: hidden, nothing but the icon left.
+    std::optional<Started> startInTheTray(const std::map<std::string, std::string>& env = {}) {
+        const auto started = startWithItsIcon(env);
+        if (!started) return std::nullopt;
+        EXPECT_TRUE(x11().minimize(started->window));
         if (!eventually([&] { return !visible(kTitle); })) {
             ADD_FAILURE() << "the window did not go to the tray";
             return std::nullopt;
         }
-        return InTheTray{&program, *icon};
+        return started;
     }
     // The first window of a kind (shownMenus, shownTooltips) once one is shown.
     using Shown = vtest::X11Session::Shown;
@@ -146,21 +152,18 @@ protected:
 };
 
 TEST_P(TrayOnEveryHost, TheIconShowsAndADoubleClickBringsBackTheMinimisedWindowWithoutATaskbarEntry) {
-    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
-    const auto window = x11().waitForWindow(kTitle, &program);
-    ASSERT_TRUE(window) << program.errorOutput();
-    const auto icon = iconCentre();
-    ASSERT_TRUE(icon) << "no Vextrell icon in the tray";
-    EXPECT_TRUE(has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"));
+    const auto started = startWithItsIcon();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(has(x11().netWmState(started->window), "_NET_WM_STATE_SKIP_TASKBAR"));
 
-    ASSERT_TRUE(x11().minimize(*window));
+    ASSERT_TRUE(x11().minimize(started->window));
     ASSERT_TRUE(eventually([&] { return !visible(kTitle); })) << "the window did not go to the tray";
 
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y)}));
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(started->icon.x), std::to_string(started->icon.y)}));
     QThread::msleep(200);
     ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "120", "1"}));
     expectRestored();
-    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(started->program->running());
 }
 
 TEST_P(TrayOnEveryHost, ViewFromTheTrayMenuBringsBackTheMinimisedWindow) {
@@ -182,11 +185,9 @@ TEST_P(TrayOnEveryHost, ExitFromTheTrayMenuEndsTheProgramAndSavesTheWindowBounds
 }
 
 TEST_P(TrayOnEveryHost, TheTooltipShowsTheVersion) {
-    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
-    ASSERT_TRUE(x11().waitForWindow(kTitle, &program)) << program.errorOutput();
-    const auto icon = iconCentre();
-    ASSERT_TRUE(icon);
-    const auto tip = tipOver(*icon);
+    const auto started = startWithItsIcon();
+    ASSERT_TRUE(started);
+    const auto tip = tipOver(started->icon);
     ASSERT_TRUE(tip) << "no tooltip over the icon";
     EXPECT_EQ(textOnceDrawn(*tip, "Vextrell 1.5.6.0"), "Vextrell 1.5.6.0");
 }
@@ -195,16 +196,15 @@ TEST_P(TrayOnEveryHost, TheTooltipShowsTheVersion) {
 // the menu and View answer as ever, and View leaves the modal window in front,
 // the one the user must answer first.
 TEST_P(TrayOnEveryHost, WhileAModalWindowIsOpenTheIconShowsItsTipAndItsMenu) {
-    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
-    const auto window = x11().waitForWindow(kTitle, &program);
-    ASSERT_TRUE(window) << program.errorOutput();
-    const auto icon = iconCentre();
-    ASSERT_TRUE(icon) << "no Vextrell icon in the tray";
-    ASSERT_TRUE(x11().key(*window, "ctrl+h"));
+    const auto started = startWithItsIcon();
+    ASSERT_TRUE(started);
+    auto& program = *started->program;
+    const vtest::WindowId window = started->window;
+    ASSERT_TRUE(x11().key(window, "ctrl+h"));
     const auto chooser = x11().waitForWindow("Select \"Home\" Servers", &program);
     ASSERT_TRUE(chooser) << program.errorOutput();
 
-    const auto tip = tipOver(*icon);
+    const auto tip = tipOver(started->icon);
     ASSERT_TRUE(tip) << "no tooltip over the icon while the chooser is open";
     EXPECT_EQ(textOnceDrawn(*tip, "Vextrell 1.5.6.0"), "Vextrell 1.5.6.0");
 
@@ -213,14 +213,14 @@ TEST_P(TrayOnEveryHost, WhileAModalWindowIsOpenTheIconShowsItsTipAndItsMenu) {
     // the chooser in front.
     const auto cover = x11().startCoveringWindow();
     ASSERT_TRUE(cover) << "no other program's window";
-    ASSERT_TRUE(eventually([&] { return above(*cover, *window); })) << "the other window does not cover the main window";
+    ASSERT_TRUE(eventually([&] { return above(*cover, window); })) << "the other window does not cover the main window";
 
-    const auto menu = rightClick(*icon);
+    const auto menu = rightClick(started->icon);
     ASSERT_TRUE(menu) << "a right click on the icon opened no menu while the chooser is open";
     ASSERT_TRUE(choose(*menu, 0)); // "&View"
     EXPECT_TRUE(eventually([&] { return x11().shownMenus().empty(); })) << "the menu stayed open";
     EXPECT_TRUE(eventually([&] { return x11().activeWindow() == *chooser; })) << "the chooser is not in front";
-    EXPECT_TRUE(eventually([&] { return above(*window, *cover) && above(*chooser, *window); }))
+    EXPECT_TRUE(eventually([&] { return above(window, *cover) && above(*chooser, window); }))
         << "the main window stays behind the other program's window, or above the chooser";
     ASSERT_TRUE(x11().key(*chooser, "Escape"));
     EXPECT_TRUE(eventually([&] { return !visible("Select \"Home\" Servers"); })) << "the chooser stays open";
@@ -470,14 +470,12 @@ TEST_P(WithoutANotificationArea, FromTheStartAMinimisedWindowStaysOnTheTaskbar) 
 }
 
 TEST_P(WithoutANotificationArea, AfterThePanelEndedAMinimisedWindowStaysOnTheTaskbar) {
-    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
-    const auto window = x11().waitForWindow("Halvorn Vextrell", &program);
-    ASSERT_TRUE(window) << program.errorOutput();
-    ASSERT_TRUE(iconCentre()) << "no Vextrell icon in the tray";
-    EXPECT_TRUE(eventually([&] { return has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"); }));
+    const auto started = startWithItsIcon();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(eventually([&] { return has(x11().netWmState(started->window), "_NET_WM_STATE_SKIP_TASKBAR"); }));
     endTheTrayHost();
-    expectMinimisedOnTheTaskbar(*window);
-    EXPECT_TRUE(program.running());
+    expectMinimisedOnTheTaskbar(started->window);
+    EXPECT_TRUE(started->program->running());
 }
 
 // Hidden in the tray when the panel ends: the program comes onto the taskbar,
