@@ -124,6 +124,25 @@ protected:
             ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
         }
     }
+    // File > Script on HQ-FS1 alone, the script opened from a file holding
+    // `text` by the tool bar's Open, and Run: the script window.
+    WindowId runOnHqFs1(const std::string& text) {
+        const std::string script = locations().root() + "/run.vxs";
+        vtest::writeFile(script, text);
+        EXPECT_TRUE(x11().key(main, "alt+f"));
+        EXPECT_TRUE(x11().key(main, "c"));
+        const WindowId chooser = window(kScriptChooser);
+        choose(chooser, "HQ-FS1");
+        EXPECT_TRUE(x11().click(chooser, 138, 232)); // OK
+        const WindowId scriptWindow = window(kScript);
+        EXPECT_TRUE(x11().click(scriptWindow, 37, 12)); // the tool bar's Open
+        const WindowId open = window("Open Vextrell Script");
+        EXPECT_TRUE(x11().type(open, script));
+        EXPECT_TRUE(x11().key(open, "Return"));
+        EXPECT_TRUE(eventually([&] { return !mapped("Open Vextrell Script"); }));
+        EXPECT_TRUE(x11().key(scriptWindow, "alt+r"));
+        return scriptWindow;
+    }
     std::string settings() const {
         try {
             return vtest::readFile(locations().userRegPath());
@@ -437,24 +456,11 @@ TEST_F(ModalE2E, AtStartTheMainWindowIsActiveAndTakesKeysWithoutAClick) {
 
 TEST_F(ModalE2E, DuringARunTheResultWindowIsInFrontOfTheScriptWindowAndAnswers) {
     // A script long enough to watch: every line is one call to the server.
-    const std::string script = locations().root() + "/long.vxs";
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "LOAD*SYS:SYSTEM\\M" + std::to_string(i) + "\r\n";
-    vtest::writeFile(script, text);
-
     startProgram();
-    ASSERT_TRUE(x11().key(main, "alt+f"));
-    ASSERT_TRUE(x11().key(main, "c"));
-    const WindowId chooser = window(kScriptChooser);
-    choose(chooser, "HQ-FS1");
-    ASSERT_TRUE(x11().click(chooser, 138, 232)); // OK
-    const WindowId scriptWindow = window(kScript);
-    ASSERT_TRUE(x11().click(scriptWindow, 37, 12)); // the tool bar's Open
-    const WindowId open = window("Open Vextrell Script");
-    ASSERT_TRUE(x11().type(open, script));
-    ASSERT_TRUE(x11().key(open, "Return"));
-    ASSERT_TRUE(eventually([&] { return !mapped("Open Vextrell Script"); }));
-    ASSERT_TRUE(x11().key(scriptWindow, "alt+r"));
+    WindowId scriptWindow = 0;
+    ASSERT_NO_FATAL_FAILURE(scriptWindow = runOnHqFs1(text));
 
     const WindowId result = window("Vextrell Result : Processing 0 to go");
     ASSERT_TRUE(mapped(kScript)) << "the run ended before it could be watched";
@@ -498,3 +504,124 @@ TEST_F(ModalE2E, DuringARunTheResultWindowIsInFrontOfTheScriptWindowAndAnswers) 
 }
 
 } // namespace
+
+// A run during which the program goes to the tray. The script window goes with
+// it and, brought back while the run lasts, is the modal window again; once the
+// run is over it has closed, whether the program was hidden or not, so nothing
+// brings it back, and the result window the run has just filled is in front of
+// the main window, with the focus.
+struct RunMinimiseCase {
+    const char* name;
+    vtest::TrayHost host;
+    bool backDuringTheRun; // else brought back once the run is over
+};
+
+void PrintTo(const RunMinimiseCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("host", vtest::trayHostName(c.host))("backDuringTheRun", c.backDuringTheRun);
+}
+
+class RunMinimise : public ModalE2E, public ::testing::WithParamInterface<RunMinimiseCase> {
+protected:
+    vtest::TrayHost trayHost() const override { return GetParam().host; }
+};
+
+TEST_P(RunMinimise, TheScriptWindowIsModalUntilTheRunClosesItAndThenTheLogIsInFront) {
+    const RunMinimiseCase c = GetParam();
+    // Long enough to go to the tray and back while it runs: every line is a
+    // call to the server, none of which changes the network.
+    std::string text;
+    for (int i = 0; i < 15000; ++i) text += "UNLOAD*M" + std::to_string(i) + "\r\n";
+    startProgram();
+    ASSERT_NO_FATAL_FAILURE(runOnHqFs1(text));
+    ASSERT_TRUE(window("Vextrell Result : Processing 0 to go"));
+
+    ASSERT_TRUE(x11().minimize(main));
+    ASSERT_TRUE(eventually([&] { return !mapped(kMain) && !mapped(kScript); }))
+        << "the program did not go to the tray as a whole";
+    // Hidden or shown: the window may be made anew when it is shown again.
+    const auto runOver = [&] {
+        return !x11().run("xdotool", {"search", "--name", "^Vextrell Result : Done$"}).out.empty();
+    };
+    if (c.backDuringTheRun) {
+        ASSERT_FALSE(runOver()) << "the run was over before the program was brought back";
+        restoreFromTray(false);
+        expectBackModalAndInFront(kScript);
+        EXPECT_FALSE(runOver()) << "the run was over before its window could be checked";
+        // The blocked main window takes no command.
+        ASSERT_TRUE(keys({"ctrl+h"}));
+        QThread::msleep(1000);
+        EXPECT_FALSE(mapped(kHomeChooser)) << "the main window took a command during the run";
+    }
+    ASSERT_TRUE(eventually(runOver, 60000ms)) << "the run did not end";
+    if (!c.backDuringTheRun) {
+        EXPECT_FALSE(mapped(kScript));
+        restoreFromTray(false);
+    }
+
+    // The run closed the script window: it stays closed.
+    ASSERT_TRUE(eventually([&] { return mapped(kMain) && mapped("Vextrell Result : Done"); }))
+        << "the main window and the log did not come back";
+    const WindowId result = x11().findWindows("Vextrell Result : Done").front();
+    expectGone(kScript);
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == result; })) << "the log does not have the focus";
+    EXPECT_TRUE(eventually([&] { return above(result, main); })) << "the main window covers the log";
+
+    // The user turns to the main window, and its commands answer: no modal
+    // window is left over.
+    ASSERT_TRUE(x11().activate(main));
+    ASSERT_TRUE(keys({"ctrl+h"}));
+    const WindowId home = window(kHomeChooser);
+    EXPECT_TRUE(has(x11().netWmState(home), "_NET_WM_STATE_MODAL"));
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(eventually([&] { return !mapped(kHomeChooser); }));
+    EXPECT_FALSE(mapped(kScript));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RunMinimise,
+    ::testing::Values(RunMinimiseCase{"BackDuringTheRunOnTrayer", vtest::TrayHost::Trayer, true},
+                      RunMinimiseCase{"BackAfterTheRunOnTrayer", vtest::TrayHost::Trayer, false},
+                      RunMinimiseCase{"BackDuringTheRunOnXfce", vtest::TrayHost::Xfce, true},
+                      RunMinimiseCase{"BackAfterTheRunOnXfce", vtest::TrayHost::Xfce, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After a run the log it has just written is what the user looks at: in front
+// of the main window, with the focus, also once the program has been to the
+// tray and back, until the user turns to another window.
+class RunLogInFront : public ModalE2E, public ::testing::WithParamInterface<vtest::TrayHost> {
+protected:
+    vtest::TrayHost trayHost() const override { return GetParam(); }
+};
+
+TEST_P(RunLogInFront, TheLogOfARunIsInFrontUntilTheUserTurnsToTheMainWindow) {
+    startProgram();
+    ASSERT_NO_FATAL_FAILURE(runOnHqFs1("NCF*SYS:SYSTEM\\BACKUP\r\n"));
+    ASSERT_TRUE(eventually([&] { return mapped("Vextrell Result : Done") && !mapped(kScript); }, 20000ms));
+    // The log's window may be made anew when it is shown again.
+    const auto result = [&] { return x11().findWindows("Vextrell Result : Done").front(); };
+    const auto logInFront = [&](const std::string& when) {
+        EXPECT_TRUE(eventually([&] { return x11().activeWindow() == result(); })) << "the log has no focus " << when;
+        EXPECT_TRUE(eventually([&] { return above(result(), main); })) << "the main window covers the log " << when;
+    };
+    logInFront("after the run");
+
+    // To the tray by the main window's minimise, back by the icon.
+    ASSERT_TRUE(x11().minimize(main));
+    ASSERT_TRUE(eventually([&] { return !mapped(kMain) && !mapped("Vextrell Result : Done"); }));
+    restoreFromTray(false);
+    ASSERT_TRUE(eventually([&] { return mapped(kMain) && mapped("Vextrell Result : Done"); }));
+    logInFront("after a restore from the tray");
+
+    // The user turns to the main window: it is the one that comes back.
+    ASSERT_TRUE(x11().activate(main));
+    ASSERT_TRUE(eventually([&] { return x11().activeWindow() == main; }));
+    ASSERT_TRUE(x11().minimize(main));
+    ASSERT_TRUE(eventually([&] { return !mapped(kMain); }));
+    restoreFromTray(false);
+    ASSERT_TRUE(eventually([&] { return mapped(kMain); }));
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == main; })) << "the log took the focus back";
+    EXPECT_TRUE(eventually([&] { return above(main, result()); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RunLogInFront, ::testing::Values(vtest::TrayHost::Trayer, vtest::TrayHost::Xfce),
+                         [](const auto& info) { return vtest::trayHostName(info.param); });

@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -350,6 +351,34 @@ TEST_F(ApplicationTest, RestoreSkipsAWindowDestroyedMeanwhile) {
     delete passing;
     app().Restore();
     EXPECT_TRUE(main->isVisible());
+}
+
+// A modal window whose showing ends while the program sits in the tray (the
+// script window a finished run closes) has closed: the restore brings back the
+// other windows, not that one, and the window the dialog brought up that
+// outlives it (the run's log) is the one that comes forward.
+TEST_F(ApplicationTest, AModalShowingThatEndsWhileMinimisedStaysClosedAndItsLogComesForward) {
+    TraceForm* main = AddForm("main");
+    TraceForm* log = AddForm("log");
+    QDialog script;
+    main->show();
+    int result = 0;
+    QTimer::singleShot(0, [&] {
+        log->show(); // shown from the modal window, as Run shows the log
+        app().Minimize();
+        ASSERT_FALSE(script.isVisible());
+        script.done(QDialog::Rejected);
+    });
+    result = vcl::ShowModal(script);
+    EXPECT_EQ(result, QDialog::Rejected);
+    ASSERT_TRUE(app().Minimized());
+    EXPECT_EQ(app().LastActiveWindow(), log);
+
+    app().Restore();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_FALSE(script.isVisible()) << "the closed modal window came back";
+    EXPECT_FALSE(script.isModal());
 }
 
 TEST_F(ApplicationTest, TheMainFormsMinimiseButtonMinimisesTheApplication) {

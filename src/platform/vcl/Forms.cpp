@@ -335,7 +335,10 @@ void TApplication::Minimize() {
     // leave the hidden program nothing to come back by: the tray says so now.
     win::CheckNotifyIcons();
     FHiddenByMinimize.clear();
+    // The window manager may have taken the focus away already (an iconify
+    // it carried out): then the window the user worked in last is meant.
     FActiveBeforeMinimize = QApplication::activeWindow();
+    if (!FActiveBeforeMinimize) FActiveBeforeMinimize = LastActiveWindow();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (IsProgramWindow(w) && w->isVisible()) FHiddenByMinimize.emplace_back(w);
     // Without a notification area the program must stay reachable: its
@@ -422,10 +425,24 @@ QWidget* TApplication::TopModal() const {
     return nullptr;
 }
 
+QWidget* TApplication::LastActiveWindow() const {
+    return FLastActive && OpenOrMinimized(FLastActive.data()) ? FLastActive.data() : nullptr;
+}
+
+bool TApplication::OpenOrMinimized(const QWidget* w) const {
+    if (!w) return false;
+    if (w->isVisible()) return true;
+    return FMinimized && std::find(FHiddenByMinimize.begin(), FHiddenByMinimize.end(), w) != FHiddenByMinimize.end();
+}
+
 void TApplication::BringToFront() {
     if (FMinimized) Restore();
     if (FMainForm && !FMainForm->isVisible()) FMainForm->show();
     QWidget* front = TopModal();
+    // Without a modal window, the window the user worked in last: the result
+    // window of a run stays in front of the main window until the user turns
+    // to another.
+    if (!front) front = LastActiveWindow();
     if (!front) front = FMainForm.data();
     const auto unminimise = [](QWidget* window) {
         if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
@@ -480,7 +497,10 @@ int ShowModal(QDialog& dialog) {
     };
     const QMetaObject::Connection finished = QObject::connect(&dialog, &QDialog::finished, &loop, end);
     const QMetaObject::Connection destroyed = QObject::connect(&dialog, &QObject::destroyed, &loop, end);
-    if (app) app->FModalStack.emplace_back(&dialog);
+    if (app) {
+        app->FModalStack.emplace_back(&dialog);
+        app->FShownDuringModal[&dialog].clear();
+    }
     dialog.show();
     // The form the user must answer takes the focus, even where the window
     // manager leaves a window mapped before any user input unfocused (an
@@ -489,7 +509,14 @@ int ShowModal(QDialog& dialog) {
     if (!done) loop.exec(QEventLoop::DialogExec);
     QObject::disconnect(finished);
     QObject::disconnect(destroyed);
-    if (app) std::erase_if(app->FModalStack, [&](const QPointer<QDialog>& d) { return !d || d == guard; });
+    std::vector<QPointer<QWidget>> shownDuring;
+    if (app) {
+        std::erase_if(app->FModalStack, [&](const QPointer<QDialog>& d) { return !d || d == guard; });
+        if (const auto at = app->FShownDuringModal.find(&dialog); at != app->FShownDuringModal.end()) {
+            shownDuring = std::move(at->second);
+            app->FShownDuringModal.erase(at);
+        }
+    }
     if (!guard) return QDialog::Rejected;
     if (!done) {
         // Ended by the application's exit: the window closes as cancelled.
@@ -497,18 +524,46 @@ int ShowModal(QDialog& dialog) {
         dialog.hide();
     }
     dialog.setAttribute(Qt::WA_ShowModal, wasShowModal);
-    if (!(app && app->Minimized())) {
-        // The window the dialog was opened from, else (it has gone meanwhile,
-        // as a chooser that opened the script window has) the window below:
-        // the next modal window out, or the main form.
-        QWidget* next = activeBefore && activeBefore != guard && activeBefore->isVisible() ? activeBefore.data() : nullptr;
-        if (!next && app) next = app->TopModal();
-        if (!next && app && app->MainForm() && app->MainForm()->isVisible()) next = app->MainForm();
-        if (next) next->activateWindow();
-        if (next && next == activeBefore) GiveFocusBack(focusBefore, next);
-        if (app) app->FActivationAsked = next;
-    }
+    if (app) app->ModalShowingEnded(dialog, std::move(shownDuring), activeBefore, focusBefore);
     return dialog.result();
+}
+
+void TApplication::ModalShowingEnded(QDialog& dialog, std::vector<QPointer<QWidget>> shownDuring,
+                                     const QPointer<QWidget>& activeBefore, const QPointer<QWidget>& focusBefore) {
+    // The showing is over, also when it ended while the program was hidden in
+    // the tray (a run that closes the script window when it is done): the
+    // restore must not bring the window back, modeless.
+    std::erase(FHiddenByMinimize, &dialog);
+    FPositionsBeforeMinimize.erase(&dialog);
+    const auto open = [this, &dialog](const QWidget* w) { return w && w != &dialog && OpenOrMinimized(w); };
+    // The user's window: one that is active now and is not the dialog (the
+    // result window the user works in during a run) keeps the focus.
+    QWidget* next = nullptr;
+    if (QWidget* active = QApplication::activeWindow(); !FMinimized && open(active) && IsProgramWindow(active))
+        next = active;
+    // Else a window the dialog brought up that outlives it (the result window
+    // a run has just filled), the last shown first.
+    for (auto it = shownDuring.rbegin(); !next && it != shownDuring.rend(); ++it)
+        if (open(it->data()) && ModalRank(it->data()) < 0) next = it->data();
+    // Else the window the dialog was opened from, else (it has gone
+    // meanwhile, as a chooser that opened the script window has) the window
+    // below: the next modal window out, or the main form.
+    if (!next && open(activeBefore.data())) next = activeBefore.data();
+    if (!next) next = TopModal();
+    if (!next && open(FMainForm.data())) next = FMainForm.data();
+    if (FMinimized) {
+        // Minimised: it is the window the restore brings to the front.
+        if (next && !open(FActiveBeforeMinimize.data())) FActiveBeforeMinimize = next;
+        if (next && !LastActiveWindow()) FLastActive = next;
+        return;
+    }
+    if (next) {
+        // A window shown over the main form by the dialog stays above it.
+        if (next != activeBefore) next->raise();
+        next->activateWindow();
+    }
+    if (next && next == activeBefore) GiveFocusBack(focusBefore, next);
+    FActivationAsked = next;
 }
 
 void TApplication::SetCursor(TCursor cursor) {
@@ -554,6 +609,8 @@ void TApplication::Reset() {
     FMinimizePending = false;
     FRestoring = false;
     FActiveBeforeMinimize.clear();
+    FLastActive.clear();
+    FShownDuringModal.clear();
     OnMinimize = nullptr;
     OnRestore = nullptr;
     SetCursor(TCursor::crDefault);
@@ -563,6 +620,17 @@ void TApplication::Reset() {
     FAppWindow.FExStyle = 0;
     // Drop a quit request still queued from an earlier test's Terminate.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+void TApplication::NoteShownDuringModal(QWidget* w) {
+    // The restore's showings bring back what was there; they open nothing.
+    if (FRestoring || !IsProgramWindow(w) || ModalRank(w) >= 0) return;
+    const QWidget* top = TopModal();
+    if (!top) return;
+    const auto at = FShownDuringModal.find(static_cast<const QDialog*>(top));
+    if (at == FShownDuringModal.end()) return;
+    std::erase(at->second, w);
+    at->second.emplace_back(w);
 }
 
 std::ptrdiff_t TApplication::ModalRank(const QWidget* w) const {
@@ -580,7 +648,16 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
         if (watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
-            if (w->isWindow()) FAppWindow.ApplyTo(w);
+            if (w->isWindow()) {
+                FAppWindow.ApplyTo(w);
+                NoteShownDuringModal(w);
+            }
+        }
+        break;
+    case QEvent::WindowActivate:
+        if (watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow() && IsProgramWindow(w)) FLastActive = w;
         }
         break;
     case QEvent::DeferredDelete:

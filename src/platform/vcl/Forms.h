@@ -209,8 +209,14 @@ public:
     // was minimised on its own (a result window, say, that has no taskbar
     // entry to come back by), and brings the window the user can work with to
     // the front: the innermost open modal window if there is one, else the
-    // main form.
+    // window of the program the user worked in last (a result window a run
+    // has just filled), else the main form. The main form comes forward too,
+    // below that window.
     void BringToFront();
+    // The window of the program that was active last (the help window, which
+    // stands for a program of its own, aside), while it is still open or only
+    // hidden by the minimise; nullptr when there is none.
+    QWidget* LastActiveWindow() const;
     std::function<void()> OnMinimize;
     std::function<void()> OnRestore;
 
@@ -273,7 +279,19 @@ private:
     QTimer FTrayWatch;
     void WatchTrayWhileHidden();
     QPointer<QWidget> FActiveBeforeMinimize;
+    QPointer<QWidget> FLastActive;
     std::vector<QPointer<QDialog>> FModalStack;
+    // For each open modal window, the windows that were shown from hidden
+    // while it was the innermost one and that are no modal windows
+    // themselves: the result window a run shows from the script window.
+    std::map<const QDialog*, std::vector<QPointer<QWidget>>> FShownDuringModal;
+    void NoteShownDuringModal(QWidget* w);
+    // Whether a window is open, or hidden only by the minimise of the program.
+    bool OpenOrMinimized(const QWidget* w) const;
+    // A modal window's showing has ended: where the focus goes now, or (the
+    // program being minimised) once the program is restored.
+    void ModalShowingEnded(QDialog& dialog, std::vector<QPointer<QWidget>> shownDuring,
+                           const QPointer<QWidget>& activeBefore, const QPointer<QWidget>& focusBefore);
     std::map<const QWidget*, QPoint> FPositionsBeforeMinimize;
     QPointer<QWidget> FActivationAsked; // by the modal window that ended last
     TCursor FCursor = TCursor::crDefault;
