@@ -625,3 +625,58 @@ TEST_P(RunLogInFront, TheLogOfARunIsInFrontUntilTheUserTurnsToTheMainWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RunLogInFront, ::testing::Values(vtest::TrayHost::Trayer, vtest::TrayHost::Xfce),
                          [](const auto& info) { return vtest::trayHostName(info.param); });
+
+// The help window stands for a program of its own: opened before a dialog, it
+// still answers while the dialog is open, and the dialog stays modal.
+struct HelpBesideCase {
+    const char* name;
+    vtest::TrayHost host;
+    const char* dialog; // opened by ModalE2E::open, closed by Esc
+};
+
+void PrintTo(const HelpBesideCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("host", vtest::trayHostName(c.host))("dialog", c.dialog);
+}
+
+class HelpBesideADialog : public ModalE2E, public ::testing::WithParamInterface<HelpBesideCase> {
+protected:
+    vtest::TrayHost trayHost() const override { return GetParam().host; }
+};
+
+TEST_P(HelpBesideADialog, AHelpWindowOpenedBeforeTheDialogAnswersWhileTheDialogIsOpen) {
+    const HelpBesideCase c = GetParam();
+    startProgram();
+    ASSERT_TRUE(keys({"F1"})); // in the server list
+    const WindowId help = window(kHelp);
+    // Out of the way of the main window and of the dialogs in the middle.
+    ASSERT_TRUE(xdotool({"windowmove", "--sync", std::to_string(help), "820", "0"}));
+    ASSERT_TRUE(x11().activate(main));
+    open(c.dialog);
+    const WindowId dialog = window(c.dialog);
+    ASSERT_TRUE(eventually([&] { return x11().activeWindow() == dialog; }));
+
+    // A click on a topic of its list changes what it shows.
+    const std::string before = locations().root() + "/help-before.png";
+    const std::string after = locations().root() + "/help-after.png";
+    QThread::msleep(300);
+    ASSERT_EQ(x11().run("import", {"-window", std::to_string(help), before}).code, 0);
+    // A click as a person's: the pointer moved there and the button pressed.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(help), "--sync", "40", "75", "click", "1"}));
+    EXPECT_TRUE(eventually([&] {
+        return x11().run("import", {"-window", std::to_string(help), after}).code == 0 &&
+               vtest::readFile(before) != vtest::readFile(after);
+    })) << "the help window took no click while the dialog was open";
+
+    // The dialog is still the modal window, and Esc closes it.
+    EXPECT_TRUE(has(x11().netWmState(dialog), "_NET_WM_STATE_MODAL"));
+    ASSERT_TRUE(x11().key(dialog, "Escape"));
+    EXPECT_TRUE(eventually([&] { return !mapped(c.dialog); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HelpBesideADialog,
+    ::testing::Values(HelpBesideCase{"AboutBoxOnTrayer", vtest::TrayHost::Trayer, "About Vextrell"},
+                      HelpBesideCase{"ScriptWindowOnTrayer", vtest::TrayHost::Trayer, "Vextrell Script"},
+                      HelpBesideCase{"OpenDialogOnXfce", vtest::TrayHost::Xfce, "Open Vextrell Script"},
+                      HelpBesideCase{"ReportOnXfce", vtest::TrayHost::Xfce, "Information"}),
+    [](const auto& info) { return std::string(info.param.name); });

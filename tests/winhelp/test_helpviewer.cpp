@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -382,6 +384,36 @@ TEST_F(HelpViewerTest, AMinimisedWindowComesBackWithTheNextTopic) {
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(viewer.ShownTitle(), win::LoadHelpFile(help)->topics.at(2).title);
+}
+
+// The help engine stands for a program of its own: a modal window of the
+// program opened after the help window blocks it no more than it would block
+// another program, also when that window opens without taking the focus (a
+// window manager that keeps the focus where the user is, a box that comes up
+// by itself), so that nothing else moves it out of the modal window's way.
+TEST_F(HelpViewerTest, AModalWindowOpenedLaterLeavesTheHelpWindowTakingClicks) {
+    win::WinHelp(1, help.c_str(), win::HELP_CONTEXT, 13);
+    QWidget* window = Ready(viewer.Window());
+    QDialog box;
+    {
+        // The focus stays where it was: nobody hears of a change of focus.
+        const QSignalBlocker noFocusNews(qApp);
+        box.setModal(true);
+        box.show();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(QApplication::activeModalWidget(), &box);
+
+    auto* list = window->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    const QString title = QString::fromStdString(win::LoadHelpFile(help)->topics.at(2).title);
+    const QList<QListWidgetItem*> items = list->findItems(title, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    // Through the window, as the window system delivers a click.
+    const QPoint at = list->viewport()->mapTo(window, list->visualItemRect(items[0]).center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(viewer.ShownTitle(), title.toStdString()) << "the click on a topic did not reach the help window";
+    box.hide();
 }
 
 enum class Steps { Buttons, Keys };

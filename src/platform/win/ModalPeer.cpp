@@ -26,6 +26,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && watched == parent())
             FollowModalWindows(static_cast<QWidget*>(watched), true);
+        // A modal window opened after the help window blocks it as soon as it
+        // is shown, and the focus need not move afterwards (a window manager
+        // that keeps it where the user is, a box that comes up by itself):
+        // the help window follows the new modal window at once. Once Qt has
+        // brought every window's state up to date, not inside that update.
+        if (event->type() == QEvent::WindowBlocked && watched == parent() && FKind == PeerKind::OtherProgram) {
+            QPointer<QWidget> window(static_cast<QWidget*>(watched));
+            QMetaObject::invokeMethod(
+                this, [window] { if (window && window->isVisible()) FollowModalWindows(window, false); },
+                Qt::QueuedConnection);
+        }
         return QObject::eventFilter(watched, event);
     }
 };
