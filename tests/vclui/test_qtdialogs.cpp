@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlatformSurfaceEvent>
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -552,6 +554,86 @@ TEST(FindDialogWindow, FindNextCallsBackWithTheTextAndCancelHides) {
     EXPECT_EQ(find->Edit()->text(), "FS2");
     backend.CloseFind();
     EXPECT_FALSE(find->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// The size a window had when its native window was made.
+class SizeAtCreation : public QObject {
+public:
+    explicit SizeAtCreation(QWidget* window) : FWindow(window) { window->installEventFilter(this); }
+    std::optional<QSize> size;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FWindow && event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated &&
+            !size)
+            size = FWindow->size();
+        return false;
+    }
+
+private:
+    QWidget* FWindow;
+};
+
+// Every box the program shows modally has its native window made at the
+// size it is shown at: a window manager that is first shown Qt's default
+// size (640x480) may keep it, and the box opens with its buttons off screen.
+TEST(ShownModally, EachBoxsNativeWindowIsMadeAtTheSizeItIsShownAt) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> make;
+    };
+    const Case cases[] = {
+        {"text-entry box",
+         [] {
+             InputQueryRequest r;
+             r.caption = "PUT File";
+             r.prompt = "Select destination dir (eg. DATA\\TRUX\\DOZID)";
+             return std::unique_ptr<QDialog>(new InputBox(r));
+         }},
+        {"message box",
+         [] {
+             MessageBoxRequest r;
+             r.caption = "Information";
+             r.text = "Server: HQ-FS1\nUser: JDOE";
+             r.buttons = {TMsgDlgBtn::mbOK};
+             return std::unique_ptr<QDialog>(BuildMessageBox(r).release());
+         }},
+        {"file dialog",
+         [] {
+             FileDialogRequest r;
+             r.title = "Open Vextrell Script";
+             r.filter = "Vextrell Script|*.vxs";
+             return std::unique_ptr<QDialog>(BuildFileDialog(r).release());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<QDialog> dialog = c.make();
+        SizeAtCreation created(dialog.get());
+        QSize shown;
+        QTimer::singleShot(0, dialog.get(), [&] {
+            shown = dialog->size();
+            dialog->reject();
+        });
+        ShowModal(*dialog);
+        ASSERT_TRUE(created.size);
+        const auto text = [](QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); };
+        EXPECT_EQ(text(*created.size), text(shown));
+    }
+}
+
+TEST(ShownModeless, TheFindBoxsNativeWindowIsMadeAtTheSizeItIsShownAt) {
+    FindDialog find;
+    SizeAtCreation created(&find);
+    find.show();
+    ASSERT_TRUE(created.size);
+    EXPECT_EQ(created.size->width(), find.width());
+    EXPECT_EQ(created.size->height(), find.height());
 }
 
 } // namespace

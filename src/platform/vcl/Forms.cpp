@@ -151,6 +151,16 @@ void GiveFocusBack(const QPointer<QWidget>& control, QWidget* window) {
 
 } // namespace
 
+void SettleSizeBeforeShowing(QWidget& window) {
+    // Qt makes a window's native window at its current size, and only then
+    // gives a window that was never sized the size its content asks for: the
+    // window manager is first shown a window of Qt's default 640x480 and may
+    // take that size if it manages the window before the resize reaches it.
+    if (window.testAttribute(Qt::WA_Resized) || window.testAttribute(Qt::WA_WState_Created)) return;
+    window.ensurePolished();
+    window.adjustSize();
+}
+
 // ---- the application window --------------------------------------------------------
 
 void TApplicationWindow::SetVisible(bool visible) {
@@ -501,6 +511,7 @@ int ShowModal(QDialog& dialog) {
         app->FModalStack.emplace_back(&dialog);
         app->FShownDuringModal[&dialog].clear();
     }
+    SettleSizeBeforeShowing(dialog);
     dialog.show();
     // The form the user must answer takes the focus, even where the window
     // manager leaves a window mapped before any user input unfocused (an

@@ -312,6 +312,11 @@ extern TApplication* Application;
 // shown modally is not shown again: -1.
 int ShowModal(QDialog& dialog);
 
+// Gives a window that was never sized the size its content asks for, before
+// its native window exists, so that the window manager never sees it at any
+// other size. Nothing for a window that has a size or a native window already.
+void SettleSizeBeforeShowing(QWidget& window);
+
 // Wraps an event handler so that an exception it throws ends only that handler
 // and is shown in the standard error box, as the class library does.
 template <typename F>

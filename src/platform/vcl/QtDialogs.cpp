@@ -466,6 +466,8 @@ FindDialog::FindDialog() {
     layout->addLayout(row, 1);
     layout->addLayout(buttons);
     setMinimumWidth(340);
+    // Shown modeless, and made again whenever it moves to another window.
+    SettleSizeBeforeShowing(*this);
 }
 
 void FindDialog::done(int result) {
