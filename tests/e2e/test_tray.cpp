@@ -330,6 +330,33 @@ TEST_F(StatusNotifierTray, AHostThatAsksForTheMenuGetsTheSameMenuAtThePointer) {
     expectRestored();
 }
 
+// A StatusNotifierItem host reports no clicks, only the item's Activate, which
+// is the item's main action: xfce4-panel sends it for a single left click,
+// GNOME's AppIndicator once for a double click. Either way it brings the
+// program back, as the double click on the shell's icon does.
+TEST_F(StatusNotifierTray, TheHostsActivateBringsBackTheMinimisedWindowAsADoubleClickDoes) {
+    const auto tray = startInTheTray();
+    ASSERT_TRUE(tray);
+    const auto at = item(*tray->program);
+    ASSERT_TRUE(at);
+    {
+        SCOPED_TRACE("one left click on the panel's icon");
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(tray->icon.x), std::to_string(tray->icon.y)}));
+        QThread::msleep(200);
+        ASSERT_TRUE(xdotool({"click", "1"}));
+        expectRestored();
+    }
+    ASSERT_TRUE(x11().minimize(tray->window));
+    ASSERT_TRUE(eventually([&] { return !visible(kTitle); })) << "the window did not go to the tray";
+    {
+        SCOPED_TRACE("one Activate, as GNOME's AppIndicator sends for a double click");
+        const QDBusMessage reply = x11().busCall(at->service, at->path, "org.kde.StatusNotifierItem", "Activate", {10, 10});
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        expectRestored();
+    }
+    EXPECT_TRUE(tray->program->running());
+}
+
 // ---- trayer: the tray's finer points ------------------------------------------------------
 
 TEST_F(TrayE2E, ExitsFromTheTrayKeepTheOuterBoundsTheWindowHad) {

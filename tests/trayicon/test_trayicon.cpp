@@ -572,33 +572,27 @@ TEST_F(QtClicks, TheMenuIsExportedOnlyForAStatusNotifierItem) {
     }
 }
 
-struct MapperCase {
-    const char* what;
-    std::vector<std::tuple<QSystemTrayIcon::ActivationReason, bool, qint64>> activations;
-    std::vector<std::vector<UINT>> messages;
-};
-
+// An XEmbed icon reports clicks; a StatusNotifierItem host reports what the
+// user asked of the item, and its Activate is the item's main action: the
+// double click (GNOME's AppIndicator sends one Activate for a double click).
 TEST(TrayClickMapper, TurnsActivationsIntoTheShellsMouseMessages) {
     using R = QSystemTrayIcon::ActivationReason;
     const std::vector<UINT> up = {WM_LBUTTONUP}, dbl = {WM_LBUTTONDBLCLK, WM_LBUTTONUP};
-    const std::vector<MapperCase> cases = {
-        {"X11 click", {{R::Trigger, true, 0}}, {up}},
-        {"X11 double click", {{R::Trigger, true, 0}, {R::DoubleClick, true, 100}}, {up, dbl}},
-        {"X11 two clicks Qt did not pair", {{R::Trigger, true, 0}, {R::Trigger, true, 100}}, {up, up}},
-        {"SNI double click", {{R::Trigger, false, 0}, {R::Trigger, false, 300}}, {up, dbl}},
-        {"SNI slow clicks", {{R::Trigger, false, 0}, {R::Trigger, false, 401}}, {up, up}},
-        {"SNI triple click", {{R::Trigger, false, 0}, {R::Trigger, false, 100}, {R::Trigger, false, 200}}, {up, dbl, up}},
-        {"right", {{R::Context, true, 0}}, {{WM_RBUTTONUP}}},
-        {"middle", {{R::MiddleClick, true, 0}}, {{WM_MBUTTONUP}}},
-        {"unknown", {{R::Unknown, false, 0}}, {{}}},
+    struct Case {
+        const char* what;
+        R reason;
+        bool statusNotifierItem;
+        std::vector<UINT> messages;
     };
-    for (const MapperCase& c : cases) {
-        TrayClickMapper mapper;
-        mapper.SetDoubleClickInterval(400);
-        std::vector<std::vector<UINT>> got;
-        for (const auto& [reason, down, at] : c.activations) got.push_back(mapper.Map(reason, down, at));
-        EXPECT_EQ(got, c.messages) << c.what;
-    }
+    for (const Case& c : {Case{"XEmbed click", R::Trigger, false, up},
+                          Case{"XEmbed double click", R::DoubleClick, false, dbl},
+                          Case{"XEmbed right", R::Context, false, {WM_RBUTTONUP}},
+                          Case{"XEmbed middle", R::MiddleClick, false, {WM_MBUTTONUP}},
+                          Case{"item Activate", R::Trigger, true, dbl},
+                          Case{"item ContextMenu", R::Context, true, {WM_RBUTTONUP}},
+                          Case{"item SecondaryActivate", R::MiddleClick, true, {WM_MBUTTONUP}},
+                          Case{"unknown", R::Unknown, false, {}}})
+        EXPECT_EQ(TrayClickMapper::Map(c.reason, c.statusNotifierItem), c.messages) << c.what;
 }
 
 // ---- no notification area ------------------------------------------------------------

@@ -8,13 +8,11 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QPointer>
-#include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
 
@@ -44,12 +42,6 @@ QIcon BlankIcon() {
     QPixmap blank(32, 32);
     blank.fill(Qt::transparent);
     return QIcon(blank);
-}
-
-qint64 NowMs() {
-    static QElapsedTimer clock;
-    if (!clock.isValid()) clock.start();
-    return clock.elapsed();
 }
 
 } // namespace
@@ -96,18 +88,12 @@ std::size_t LiveIconCount() {
 
 // ---- clicks ---------------------------------------------------------------------------------
 
-std::vector<UINT> TrayClickMapper::Map(QSystemTrayIcon::ActivationReason reason, bool buttonDown, qint64 nowMs) {
+std::vector<UINT> TrayClickMapper::Map(QSystemTrayIcon::ActivationReason reason, bool statusNotifierItem) {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        if (!buttonDown && FSingleSeen && nowMs - FSingleAt <= FInterval) {
-            FSingleSeen = false;
-            return {WM_LBUTTONDBLCLK, WM_LBUTTONUP};
-        }
-        FSingleSeen = !buttonDown;
-        FSingleAt = nowMs;
-        return {WM_LBUTTONUP};
+        if (!statusNotifierItem) return {WM_LBUTTONUP};
+        [[fallthrough]];
     case QSystemTrayIcon::DoubleClick:
-        FSingleSeen = false;
         return {WM_LBUTTONDBLCLK, WM_LBUTTONUP};
     case QSystemTrayIcon::Context:
         return {WM_RBUTTONUP};
@@ -141,7 +127,6 @@ struct QtShellTray::Icon {
     // NIM_ADD succeeded (else the icon waits for a notification area).
     bool taken = false;
     std::unique_ptr<QSystemTrayIcon> tray; // null while put off or waiting
-    TrayClickMapper clicks;
     // Qt shows it as a StatusNotifierItem (known once it is in a tray).
     bool statusNotifierItem = false;
     // Messages held back until their button is released, oldest first.
@@ -189,7 +174,6 @@ void QtShellTray::Show(Icon& icon) {
     icon.tray = std::make_unique<QSystemTrayIcon>();
     QObject::connect(icon.tray.get(), &QSystemTrayIcon::activated, this,
                      [this, key](QSystemTrayIcon::ActivationReason reason) { Activated(key, reason); });
-    if (auto* hints = QGuiApplication::styleHints()) icon.clicks.SetDoubleClickInterval(hints->mouseDoubleClickInterval());
     Apply(icon);
     ExportMenu(icon);
     icon.tray->show();
@@ -336,7 +320,8 @@ void QtShellTray::Activated(const Key& key, QSystemTrayIcon::ActivationReason re
     Icon& icon = *it->second;
     const Qt::MouseButton button = TrayClickMapper::ButtonOf(reason);
     const bool down = button != Qt::NoButton && (FEnv.mouseButtons() & button);
-    for (UINT message : icon.clicks.Map(reason, down, NowMs())) icon.held.emplace_back(down ? button : Qt::NoButton, message);
+    for (UINT message : TrayClickMapper::Map(reason, icon.statusNotifierItem))
+        icon.held.emplace_back(down ? button : Qt::NoButton, message);
     DeliverReleasedClicks();
     bool holding = false;
     for (const auto& [k, i] : FIcons) holding = holding || !i->held.empty();

@@ -86,22 +86,17 @@ std::size_t LiveIconCount();
 // xdotool): a left press Trigger; the second press of a double click
 // DoubleClick only (no second Trigger); a right press Context; a middle press
 // MiddleClick; all while the button is still down. A StatusNotifierItem host
-// reports finished clicks and no double click at all, so there two Triggers
-// within the double-click interval are taken as a double click; that is done
-// only for activations that come while no button is down, since an XEmbed
-// icon reports its double clicks itself.
+// reports no clicks at all, only what the user asked of the item: its
+// Activate (Trigger) is the item's main action, which GNOME's AppIndicator
+// sends once for a double click and xfce4-panel for a single one, so it is the
+// double click of the shell's icon; SecondaryActivate is MiddleClick and
+// ContextMenu is Context.
 class TrayClickMapper {
 public:
-    void SetDoubleClickInterval(int ms) { FInterval = ms; }
     // The mouse messages for one activation, in order.
-    std::vector<UINT> Map(QSystemTrayIcon::ActivationReason reason, bool buttonDown, qint64 nowMs);
+    static std::vector<UINT> Map(QSystemTrayIcon::ActivationReason reason, bool statusNotifierItem);
     // The button whose release completes the activation.
     static Qt::MouseButton ButtonOf(QSystemTrayIcon::ActivationReason reason);
-
-private:
-    int FInterval = 400;
-    bool FSingleSeen = false;
-    qint64 FSingleAt = 0;
 };
 
 // ---- the backend ----------------------------------------------------------------------------
