@@ -21,6 +21,10 @@
 #       Saves the whole screen.
 #   scripts/session.sh adopt DIR PID
 #       Lets stop end process PID too (a program started in the session).
+#   scripts/session.sh tray DIR
+#       Starts the session's notification area again (a panel that comes
+#       after the programs, once the first has ended) and prints its PID once
+#       it answers.
 #
 # DIR/session.env can be sourced to use the session from a shell:
 #   DISPLAY, XDG_RUNTIME_DIR (DIR/runtime, mode 0700), DBUS_SESSION_BUS_ADDRESS,
@@ -179,6 +183,36 @@ xdg_env() {
         XDG_DATA_HOME="$DIR/xdg/data" "$@"
 }
 
+# start_tray KIND: starts the notification area of that kind and returns once
+# it really answers (its pid in $tray_started); dies when it does not.
+start_tray() {
+    local tray=$1 tray_tool=trayer pid
+    [ "$tray" = xfce ] && tray_tool=xfce4-panel
+    if [ "$tray" = xfce ]; then
+        write_panel_config
+        xdg_env NO_AT_BRIDGE=1 setsid xfce4-panel </dev/null >>"$DIR/tray.log" 2>&1 &
+    else
+        session_env NO_AT_BRIDGE=1 setsid trayer --edge top --align right --widthtype request \
+            --height 24 --SetDockType true --SetPartialStrut true --transparent false \
+            --tint 0xffffff --expand true </dev/null >>"$DIR/tray.log" 2>&1 &
+    fi
+    pid=$!
+    record tray "$pid"
+    if build_selection_tool; then
+        wait_for "$pid" "the notification area" tray_owned || die "$tray_tool did not take the tray (see $DIR/tray.log)"
+    else
+        echo "session.sh: cannot build the selection check (see $DIR/x11-selection-owner.log);" \
+            "waiting for the tray window instead" >&2
+        wait_for "$pid" "the notification area" tray_window_shown "$tray_tool" ||
+            die "$tray_tool did not start (see $DIR/tray.log)"
+    fi
+    if [ "$tray" = xfce ]; then
+        wait_for "$pid" "the StatusNotifierItem host" sni_host_registered ||
+            die "xfce4-panel's notification area did not register on the bus (see $DIR/tray.log)"
+    fi
+    tray_started=$pid
+}
+
 any_recorded_alive() {
     [ -f "$DIR/pids" ] || return 1
     local name pid t
@@ -255,29 +289,8 @@ cmd_start() {
     local wm_pid=$pid
     wait_for "$pid" "the window manager" wm_running || die "openbox did not start (see $DIR/wm.log)"
 
-    if [ "$tray" = xfce ]; then
-        write_panel_config
-        xdg_env NO_AT_BRIDGE=1 setsid xfce4-panel </dev/null >"$DIR/tray.log" 2>&1 &
-    else
-        session_env NO_AT_BRIDGE=1 setsid trayer --edge top --align right --widthtype request \
-            --height 24 --SetDockType true --SetPartialStrut true --transparent false \
-            --tint 0xffffff --expand true </dev/null >"$DIR/tray.log" 2>&1 &
-    fi
-    pid=$!
-    record tray "$pid"
-    local tray_pid=$pid
-    if build_selection_tool; then
-        wait_for "$pid" "the notification area" tray_owned || die "$tray_tool did not take the tray (see $DIR/tray.log)"
-    else
-        echo "session.sh: cannot build the selection check (see $DIR/x11-selection-owner.log);" \
-            "waiting for the tray window instead" >&2
-        wait_for "$pid" "the notification area" tray_window_shown "$tray_tool" ||
-            die "$tray_tool did not start (see $DIR/tray.log)"
-    fi
-    if [ "$tray" = xfce ]; then
-        wait_for "$pid" "the StatusNotifierItem host" sni_host_registered ||
-            die "xfce4-panel's notification area did not register on the bus (see $DIR/tray.log)"
-    fi
+    start_tray "$tray"
+    local tray_pid=$tray_started
 
     local watchdog_pid=""
     if [ -n "$owner" ]; then
@@ -356,6 +369,14 @@ cmd_screenshot() {
     import -display "$display" -window root "$2"
 }
 
+cmd_tray() {
+    [ $# -eq 1 ] || usage
+    load_env "$1"
+    local tray_started
+    start_tray "$TRAY_KIND"
+    echo "$tray_started"
+}
+
 cmd_adopt() {
     [ $# -eq 2 ] || usage
     load_env "$1"
@@ -373,5 +394,6 @@ start) cmd_start "$@" ;;
 stop) [ $# -eq 1 ] || usage; cmd_stop "$1" ;;
 screenshot) cmd_screenshot "$@" ;;
 adopt) cmd_adopt "$@" ;;
+tray) cmd_tray "$@" ;;
 *) usage ;;
 esac

@@ -248,6 +248,7 @@ X11Session::X11Session(const TempEnv& locations, TrayHost host)
                                      " is not the test's " + locations.runtimeDir());
         for (const char* key : {"XVFB_PID", "DBUS_PID", "WM_PID", "TRAY_PID"})
             FSessionPids.push_back(std::stoll(env.at(key)));
+        FTrayPid = FSessionPids.back();
     } catch (...) {
         stopSession();
         throw;
@@ -255,6 +256,32 @@ X11Session::X11Session(const TempEnv& locations, TrayHost host)
 }
 
 X11Session::~X11Session() { stopSession(); }
+
+::testing::AssertionResult X11Session::endTrayHost() {
+    if (FTrayPid <= 0 || ::kill(static_cast<pid_t>(FTrayPid), SIGTERM) != 0)
+        return ::testing::AssertionFailure() << "no notification area to end (pid " << FTrayPid << ")";
+    FTrayPid = 0;
+    if (!eventually([&] { return !selectionOwner("_NET_SYSTEM_TRAY_S0"); }))
+        return ::testing::AssertionFailure() << "the tray selection stays owned";
+    if (FHost == TrayHost::Xfce && !eventually([&] { return busNameOwnerPid("org.kde.StatusNotifierWatcher") == 0; }))
+        return ::testing::AssertionFailure() << "the StatusNotifierWatcher stays on the bus";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult X11Session::startTrayHost() {
+    QProcess starter;
+    starter.setStandardInputFile(QProcess::nullDevice());
+    starter.start("bash", {q(sourceDir() + "/scripts/session.sh"), "tray", q(FFolder)});
+    if (!starter.waitForFinished(30000)) {
+        stopProcess(starter);
+        return ::testing::AssertionFailure() << "scripts/session.sh tray did not finish" << sessionLogs(FFolder);
+    }
+    if (starter.exitStatus() != QProcess::NormalExit || starter.exitCode() != 0)
+        return ::testing::AssertionFailure() << "scripts/session.sh tray failed: "
+                                             << s(starter.readAllStandardError()) << sessionLogs(FFolder);
+    FTrayPid = std::stoll(trimmed(starter.readAllStandardOutput().toStdString()));
+    return ::testing::AssertionSuccess();
+}
 
 void X11Session::stopSession() {
     for (auto it = FPrograms.rbegin(); it != FPrograms.rend(); ++it) (*it)->stop();

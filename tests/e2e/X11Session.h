@@ -137,6 +137,15 @@ public:
     const std::string& folder() const { return FFolder; }
     // Xvfb, the session bus, the window manager and the tray host.
     std::vector<qint64> sessionPids() const { return FSessionPids; }
+    // The notification area's process: the session's own, or the last one
+    // startTrayHost started.
+    qint64 trayHostPid() const { return FTrayPid; }
+    // Ends the notification area (SIGTERM) and waits until its tray is gone.
+    ::testing::AssertionResult endTrayHost();
+    // Starts the session's kind of notification area again, as a panel that
+    // comes after the programs (scripts/session.sh tray), and waits until it
+    // answers.
+    ::testing::AssertionResult startTrayHost();
 
     // The environment programs get; extra entries are added or replace others.
     QProcessEnvironment environment(const std::map<std::string, std::string>& extra = {}) const;
@@ -246,6 +255,7 @@ private:
     TrayHost FHost;
     std::string FFolder, FDisplay, FBus;
     std::vector<qint64> FSessionPids;
+    qint64 FTrayPid = 0;
     std::vector<std::unique_ptr<SessionProgram>> FPrograms;
     bool FStarted = false;
 

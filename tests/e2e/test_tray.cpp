@@ -79,6 +79,25 @@ protected:
         }
         return started;
     }
+    // The program's item: its bus name and object path.
+    struct Item {
+        std::string service, path;
+    };
+    std::optional<Item> item(vtest::SessionProgram& program) {
+        std::optional<Item> found;
+        eventually([&] {
+            for (const std::string& entry : x11().statusNotifierItems()) {
+                const auto slash = entry.find('/');
+                const std::string service = entry.substr(0, slash);
+                if (x11().busNameOwnerPid(service) == program.pid()) found = Item{service, entry.substr(slash)};
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+    QVariant itemProperty(const Item& at, const std::string& name) {
+        return x11().busProperty(at.service, at.path, "org.kde.StatusNotifierItem", name);
+    }
     // The first window of a kind (shownMenus, shownTooltips) once one is shown.
     using Shown = vtest::X11Session::Shown;
     std::optional<Shown> waitForShown(std::vector<Shown> (vtest::X11Session::*which)() const) {
@@ -235,25 +254,6 @@ INSTANTIATE_TEST_SUITE_P(Hosts, TrayOnEveryHost, ::testing::Values(TrayHost::Tra
 class StatusNotifierTray : public TrayE2E {
 protected:
     TrayHost trayHost() const override { return TrayHost::Xfce; }
-    // The program's item: its bus name and object path.
-    struct Item {
-        std::string service, path;
-    };
-    std::optional<Item> item(vtest::SessionProgram& program) {
-        std::optional<Item> found;
-        eventually([&] {
-            for (const std::string& entry : x11().statusNotifierItems()) {
-                const auto slash = entry.find('/');
-                const std::string service = entry.substr(0, slash);
-                if (x11().busNameOwnerPid(service) == program.pid()) found = Item{service, entry.substr(slash)};
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-    QVariant itemProperty(const Item& at, const std::string& name) {
-        return x11().busProperty(at.service, at.path, "org.kde.StatusNotifierItem", name);
-    }
     std::string menuPath(const Item& at) { return itemProperty(at, "Menu").value<QDBusObjectPath>().path().toStdString(); }
     // The labels of the top level of the item's exported menu, as a host reads them.
     std::vector<std::string> menuLabels(const Item& at) {
@@ -355,6 +355,31 @@ TEST_F(StatusNotifierTray, TheHostsActivateBringsBackTheMinimisedWindowAsADouble
         expectRestored();
     }
     EXPECT_TRUE(tray->program->running());
+}
+
+// A panel that hosts only StatusNotifierItems (GNOME's AppIndicator, Plasma on
+// Wayland), started after the program: its watcher's announcement on the bus
+// brings the icon to it, and the program off the taskbar; when it ends, the
+// program is back on the taskbar at once.
+TEST_F(TrayE2E, AStatusNotifierHostThatStartsAfterTheProgramGetsTheIcon) {
+    ASSERT_TRUE(x11().endTrayHost());
+    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto window = x11().waitForWindow(kTitle, &program);
+    ASSERT_TRUE(window) << program.errorOutput();
+    EXPECT_TRUE(eventually([&] { return !has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"); }))
+        << "without a notification area the program keeps its taskbar entry";
+    // The program has asked about a notification area by the time its window shows.
+    auto& host = x11().start(vtest::X11Session::binary("e2e_sni_watcher"));
+    ASSERT_TRUE(eventually([&] { return host.output().find("ready") != std::string::npos; })) << host.errorOutput();
+    const auto at = item(program);
+    ASSERT_TRUE(at) << "the program registered no StatusNotifierItem with the watcher that came later\n"
+                    << host.output();
+    EXPECT_TRUE(eventually([&] { return has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"); }))
+        << "the icon is in the notification area, yet the taskbar entry stays";
+    ASSERT_TRUE(host.stop());
+    EXPECT_TRUE(eventually([&] { return !has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"); }))
+        << "the host ended, and the program is off the taskbar";
+    EXPECT_TRUE(program.running());
 }
 
 // ---- trayer: the tray's finer points ------------------------------------------------------
@@ -466,11 +491,15 @@ TEST_F(TrayE2E, TwentyStartsAtTheSameInstantLeaveExactlyOneRunning) {
 class WithoutANotificationArea : public TrayE2E, public ::testing::WithParamInterface<TrayHost> {
 protected:
     TrayHost trayHost() const override { return GetParam(); }
-    void endTheTrayHost() {
-        const std::vector<qint64> parts = x11().sessionPids();
-        ASSERT_GE(parts.size(), 4u);
-        ASSERT_EQ(::kill(static_cast<pid_t>(parts.back()), SIGTERM), 0); // the tray host is the last part
-        ASSERT_TRUE(eventually([&] { return !x11().selectionOwner("_NET_SYSTEM_TRAY_S0"); }));
+    void endTheTrayHost() { ASSERT_TRUE(x11().endTrayHost()); }
+    bool onTheTaskbar(vtest::WindowId window) {
+        return !x11().wmState(window).empty() && !has(x11().netWmState(window), "_NET_WM_STATE_SKIP_TASKBAR");
+    }
+    // The window, mapped or not.
+    vtest::WindowId mainWindow() {
+        const std::string found = x11().run("xdotool", {"search", "--name", "^" + kTitle + "$"}).out;
+        EXPECT_FALSE(found.empty()) << "no window titled " << kTitle;
+        return found.empty() ? 0 : std::stoul(found);
     }
     // Minimised, the window is iconified with its taskbar entry, and comes
     // back as a click on that entry brings it.
@@ -510,10 +539,8 @@ TEST_P(WithoutANotificationArea, AfterThePanelEndedAMinimisedWindowStaysOnTheTas
 TEST_P(WithoutANotificationArea, WhenThePanelEndsWhileTheProgramIsInTheTrayItComesOntoTheTaskbar) {
     const auto tray = startInTheTray();
     ASSERT_TRUE(tray);
-    // The window, mapped or not.
-    const std::string found = x11().run("xdotool", {"search", "--name", "^" + kTitle + "$"}).out;
-    ASSERT_FALSE(found.empty()) << "no window titled " << kTitle;
-    const vtest::WindowId window = std::stoul(found);
+    const vtest::WindowId window = mainWindow();
+    ASSERT_NE(window, 0u);
     endTheTrayHost();
     ASSERT_TRUE(eventually([&] { return x11().wmState(window) == "Iconic"; }, 15000ms))
         << "the hidden program did not come onto the taskbar: " << x11().wmState(window);
@@ -522,6 +549,49 @@ TEST_P(WithoutANotificationArea, WhenThePanelEndsWhileTheProgramIsInTheTrayItCom
     ASSERT_TRUE(x11().activate(window)); // what a click on its taskbar entry does
     EXPECT_TRUE(eventually([&] { return x11().wmState(window) == "Normal"; }));
     EXPECT_TRUE(tray->program->running());
+}
+
+// The shown window's taskbar entry follows the notification area at once: it
+// comes when the panel that held the icon ends, and goes when a panel that
+// starts later takes the icon.
+TEST_P(WithoutANotificationArea, WhileTheWindowIsShownItsTaskbarEntryComesWithThePanelsEndAndGoesWithTheNext) {
+    const auto started = startWithItsIcon();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(eventually([&] { return has(x11().netWmState(started->window), "_NET_WM_STATE_SKIP_TASKBAR"); }));
+    endTheTrayHost();
+    EXPECT_TRUE(eventually([&] { return onTheTaskbar(started->window); }))
+        << "the shown window stays off the taskbar after the panel ended: "
+        << x11().property(started->window, "_NET_WM_STATE");
+    EXPECT_EQ(x11().wmState(started->window), "Normal");
+    ASSERT_TRUE(x11().startTrayHost());
+    EXPECT_TRUE(iconCentre()) << "the panel that came later has no icon";
+    EXPECT_TRUE(eventually([&] { return has(x11().netWmState(started->window), "_NET_WM_STATE_SKIP_TASKBAR"); }))
+        << "the window keeps its taskbar entry beside the icon";
+    EXPECT_TRUE(started->program->running());
+}
+
+// Minimised while there was no notification area, the program sits iconified
+// on the taskbar; a panel that starts then takes the icon, and when that panel
+// ends the program is back on the taskbar, never stranded.
+TEST_P(WithoutANotificationArea, MinimisedOnTheTaskbarThenTakenInByALaterPanelItStaysReachableWhenThatPanelEnds) {
+    endTheTrayHost();
+    auto& program = x11().start(vtest::X11Session::binary("vextrell"));
+    const auto window = x11().waitForWindow(kTitle, &program);
+    ASSERT_TRUE(window) << program.errorOutput();
+    ASSERT_TRUE(x11().minimize(*window));
+    ASSERT_TRUE(eventually([&] { return x11().wmState(*window) == "Iconic" && onTheTaskbar(*window); }))
+        << "not iconified on the taskbar: " << x11().wmState(*window);
+    ASSERT_TRUE(x11().startTrayHost());
+    ASSERT_TRUE(iconCentre()) << "the panel that came later has no icon";
+    ASSERT_TRUE(eventually([&] { return has(x11().netWmState(*window), "_NET_WM_STATE_SKIP_TASKBAR"); }))
+        << "the icon's panel took the program, yet it keeps its taskbar entry";
+    endTheTrayHost();
+    EXPECT_TRUE(eventually([&] { return onTheTaskbar(*window); }, 15000ms))
+        << "no icon and no taskbar entry: " << x11().wmState(*window) << " "
+        << x11().property(*window, "_NET_WM_STATE");
+    ASSERT_TRUE(x11().activate(*window)); // what a click on its taskbar entry does
+    EXPECT_TRUE(eventually([&] { return x11().wmState(*window) == "Normal"; }));
+    EXPECT_TRUE(program.running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, WithoutANotificationArea, ::testing::Values(TrayHost::Trayer, TrayHost::Xfce),

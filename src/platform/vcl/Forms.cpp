@@ -174,8 +174,10 @@ void TApplicationWindow::SetExStyle(win::DWORD style) {
 }
 
 void TApplicationWindow::SetForceTaskbar(bool force) {
+    const bool forced = force && !FForceTaskbar;
     FForceTaskbar = force;
     ApplyToAll();
+    if (forced && Application && &Application->AppWindow() == this) Application->ComeOntoTheTaskbar();
 }
 
 bool TApplicationWindow::TaskbarEntries() const {
@@ -235,8 +237,6 @@ TApplication::TApplication(int& argc, char** argv) {
             FShowCommand = TShowCommand::Maximized;
     }
     FQt->installEventFilter(this);
-    FTrayWatch.setInterval(3000);
-    QObject::connect(&FTrayWatch, &QTimer::timeout, this, [this] { WatchTrayWhileHidden(); });
     FHelpViewer = std::make_unique<win::QtHelpViewer>();
     if (!win::CurrentHelpViewer()) win::SetHelpViewer(FHelpViewer.get());
 }
@@ -367,20 +367,15 @@ void TApplication::Minimize() {
     }
     FMinimized = true;
     FAppWindow.SetIconic(true);
-    // Hidden, the program has nothing but its icon: should the panel holding
-    // it end, it must come onto the taskbar (a look every few seconds, only
-    // while it is hidden there).
-    if (!keepOnTaskbar) FTrayWatch.start();
     if (OnMinimize) OnMinimize();
 }
 
-void TApplication::WatchTrayWhileHidden() {
-    win::CheckNotifyIcons();
-    if (!FAppWindow.ForceTaskbar()) return;
-    // The tray has gone: the windows hidden by the minimise come back
-    // iconified, with their taskbar entries, as a minimise without a tray
-    // leaves them; bringing them back from there restores the program.
-    FTrayWatch.stop();
+void TApplication::ComeOntoTheTaskbar() {
+    if (!FMinimized) return;
+    // The tray has gone (its end is announced) while the program was hidden
+    // in it: the windows hidden by the minimise come back iconified, with
+    // their taskbar entries, as a minimise without a tray leaves them;
+    // bringing them back from there restores the program.
     FRestoring = true;
     win::SetRestoringWindows(true);
     for (const QPointer<QWidget>& w : FHiddenByMinimize) {
@@ -395,7 +390,6 @@ void TApplication::WatchTrayWhileHidden() {
 void TApplication::Restore() {
     if (!FMinimized) return;
     FMinimized = false;
-    FTrayWatch.stop();
     FAppWindow.SetIconic(false);
     std::vector<QPointer<QWidget>> windows;
     windows.swap(FHiddenByMinimize);
@@ -616,7 +610,6 @@ void TApplication::Reset() {
     FQuitDelivered = false;
     FRunning = false;
     FMinimized = false;
-    FTrayWatch.stop();
     FMinimizePending = false;
     FRestoring = false;
     FActiveBeforeMinimize.clear();

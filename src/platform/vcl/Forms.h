@@ -275,9 +275,9 @@ private:
     bool FMinimizePending = false;
     bool FRestoring = false;
     std::vector<QPointer<QWidget>> FHiddenByMinimize;
-    // While the program is hidden in the tray: whether the tray is still there.
-    QTimer FTrayWatch;
-    void WatchTrayWhileHidden();
+    friend class TApplicationWindow;
+    // The taskbar entries are kept from now on (the tray went).
+    void ComeOntoTheTaskbar();
     QPointer<QWidget> FActiveBeforeMinimize;
     QPointer<QWidget> FLastActive;
     std::vector<QPointer<QDialog>> FModalStack;

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QEvent>
@@ -24,11 +25,18 @@
 #endif
 
 #include <deque>
+#include <optional>
 #include <mutex>
 
 namespace win {
 
 namespace {
+
+constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+// Whether the bus's StatusNotifierWatcher reports a registered host.
+bool AskForStatusNotifierHost(const QDBusConnection& bus);
 
 struct IconRecord {
     QImage image;
@@ -136,7 +144,10 @@ struct QtShellTray::Icon {
 QtShellTray::QtShellTray(QObject* parent) : QtShellTray(Environment{}, parent) {}
 
 QtShellTray::QtShellTray(Environment environment, QObject* parent) : QObject(parent), FEnv(std::move(environment)) {
-    if (!FEnv.trayAvailable) FEnv.trayAvailable = QtTrayAvailable;
+    if (!FEnv.trayAvailable) {
+        FQtAnswers = true;
+        FEnv.trayAvailable = [this] { return QtTrayAvailable([this] { return StatusNotifierHostPresent(); }); };
+    }
     if (!FEnv.statusNotifierHost) FEnv.statusNotifierHost = QtUsesStatusNotifierItems;
     if (!FEnv.mouseButtons) FEnv.mouseButtons = [] { return QGuiApplication::mouseButtons(); };
     FWatch.setInterval(FEnv.watchIntervalMs);
@@ -147,6 +158,9 @@ QtShellTray::QtShellTray(Environment environment, QObject* parent) : QObject(par
     QObject::connect(&FReleasePoll, &QTimer::timeout, this, [this] { DeliverReleasedClicks(); });
     FDeferCap.setSingleShot(true);
     QObject::connect(&FDeferCap, &QTimer::timeout, this, [this] { ShowDeferredIcons(); });
+    FHostSignal.setSingleShot(true);
+    FHostSignal.setInterval(0);
+    QObject::connect(&FHostSignal, &QTimer::timeout, this, [this] { StatusNotifierHostMayHaveChanged(true); });
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -171,6 +185,8 @@ void QtShellTray::Show(Icon& icon) {
     // Qt settles the kind of icon when it makes its first one, if it has not
     // been asked before.
     icon.statusNotifierItem = FEnv.statusNotifierHost();
+    // The item's host may end: its watcher announces that.
+    if (icon.statusNotifierItem && FQtAnswers) WatchStatusNotifierHost();
     icon.tray = std::make_unique<QSystemTrayIcon>();
     QObject::connect(icon.tray.get(), &QSystemTrayIcon::activated, this,
                      [this, key](QSystemTrayIcon::ActivationReason reason) { Activated(key, reason); });
@@ -314,6 +330,41 @@ void QtShellTray::CheckForNotificationArea() {
     for (const Key& key : placed) NotifyIconPlaced(key.first, key.second);
 }
 
+void QtShellTray::NotificationAreaChanged() {
+    CheckIcons();
+    CheckForNotificationArea();
+}
+
+bool QtShellTray::StatusNotifierHostPresent() {
+    WatchStatusNotifierHost();
+    return FHostPresent;
+}
+
+void QtShellTray::WatchStatusNotifierHost() {
+    if (FHostWatched) return;
+    FHostWatched = true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    // A panel that starts after the program announces its watcher by taking
+    // the watcher's name, and a host by the watcher's signal; one that ends
+    // leaves the name.
+    FHostWatch = std::make_unique<QDBusServiceWatcher>(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(FHostWatch.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+                     [this](const QString&, const QString&, const QString& owner) {
+                         StatusNotifierHostMayHaveChanged(!owner.isEmpty());
+                     });
+    for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+        bus.connect(kWatcherService, kWatcherPath, kWatcherService, signal, &FHostSignal, SLOT(start()));
+    FHostPresent = AskForStatusNotifierHost(bus);
+}
+
+void QtShellTray::StatusNotifierHostMayHaveChanged(bool watcherThere) {
+    const bool present = watcherThere && AskForStatusNotifierHost(QDBusConnection::sessionBus());
+    if (present == FHostPresent) return;
+    FHostPresent = present;
+    NotificationAreaChanged();
+}
+
 void QtShellTray::Activated(const Key& key, QSystemTrayIcon::ActivationReason reason) {
     auto it = FIcons.find(key);
     if (it == FIcons.end()) return;
@@ -372,6 +423,11 @@ void KeepTrayIconUnblocked(QObject* blocked) {
 bool QtShellTray::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && FReleasePoll.isActive()) DeliverReleasedClicks();
     if (event->type() == QEvent::WindowBlocked) KeepTrayIconUnblocked(watched);
+    // Qt takes an XEmbed icon's window down when the tray that embedded it
+    // goes: that is the announcement of its end (looked at once the hide is
+    // through; a hide of ours finds the tray still there).
+    if (event->type() == QEvent::Hide && watched->inherits("QSystemTrayIconSys"))
+        QMetaObject::invokeMethod(this, [this] { NotificationAreaChanged(); }, Qt::QueuedConnection);
     // The icons put off are made once the painting of the window is through
     // (its other widgets are painted in the same pass).
     if (event->type() == QEvent::Paint && FDeferring)
@@ -381,19 +437,30 @@ bool QtShellTray::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- the kind of icon -------------------------------------------------------------------------
 
-bool QtUsesStatusNotifierItems() {
+namespace {
+
+bool AskForStatusNotifierHost(const QDBusConnection& bus) {
     // The question as Qt's platform theme asks it, on the same bus; a plain
     // call, since an introspecting interface object keeps what it learnt
-    // for good.
+    // for good. A watcher that the bus could start on demand is not started.
+    if (!bus.isConnected()) return false;
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, "org.freedesktop.DBus.Properties", "Get");
+    get << QString(kWatcherService) << QString("IsStatusNotifierHostRegistered");
+    get.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(get);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+} // namespace
+
+bool QtUsesStatusNotifierItems() {
     static const bool answer = [] {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return false;
-        QDBusMessage get = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                                          "org.freedesktop.DBus.Properties", "Get");
-        get << QString("org.kde.StatusNotifierWatcher") << QString("IsStatusNotifierHostRegistered");
-        const QDBusMessage reply = bus.call(get);
-        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-               reply.arguments().first().value<QDBusVariant>().variant().toBool();
+        const bool items = AskForStatusNotifierHost(QDBusConnection::sessionBus());
+        // Qt's own question, right after ours.
+        QSystemTrayIcon::isSystemTrayAvailable();
+        return items;
     }();
     return answer;
 }
@@ -402,19 +469,19 @@ namespace {
 
 // Qt's own test for an XEmbed tray (the owner of the manager selection of the
 // X screen Qt works on), made where the screen is beyond doubt: an X server
-// of one screen.
-bool XEmbedTrayOwned() {
+// of one screen. Without X there is none; nullopt: it cannot tell.
+std::optional<bool> XEmbedTrayOwned() {
 #ifdef VEXTRELL_HAVE_XCB
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || xcb_setup_roots_length(xcb_get_setup(c)) != 1) return false;
+    if (!c || xcb_setup_roots_length(xcb_get_setup(c)) != 1) return std::nullopt;
     static const char kSelection[] = "_NET_SYSTEM_TRAY_S0";
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kSelection - 1, kSelection), nullptr);
     const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(atom);
-    if (selection == XCB_ATOM_NONE) return false;
+    if (selection == XCB_ATOM_NONE) return std::nullopt;
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const bool owned = owner && owner->owner != xcb_window_t{XCB_WINDOW_NONE};
@@ -432,12 +499,13 @@ QPointer<QtShellTray>& Installed() {
 
 } // namespace
 
-bool QtTrayAvailable() {
-    // With an XEmbed tray Qt says yes whatever the bus says: it asks the bus
-    // first, and falls back to the XEmbed tray.
-    if (XEmbedTrayOwned()) return true;
-    QtUsesStatusNotifierItems();
-    return QSystemTrayIcon::isSystemTrayAvailable();
+bool QtTrayAvailable(const std::function<bool()>& statusNotifierHost) {
+    static bool kindSettled = false;
+    const std::optional<bool> xembed = XEmbedTrayOwned();
+    if (!kindSettled && xembed == false && !statusNotifierHost()) return false;
+    kindSettled = true;
+    if (QtUsesStatusNotifierItems()) return statusNotifierHost();
+    return xembed ? *xembed : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 // ---- installation ---------------------------------------------------------------------------

@@ -25,11 +25,12 @@
 //   StatusNotifierItem names it, so that hosts draw it at their own size.
 // - An icon without an image still takes its place in the tray (a blank one).
 // - Where the desktop has no notification area, NIM_ADD fails as the shell
-//   would. The icon is kept, a timer watches for a notification area to
-//   appear, and then the icon (as modified meanwhile) is put into it and
-//   NotifyIconPlaced reports it. Deleting it stops that. An icon whose
-//   notification area went away (CheckIcons) waits in the same way, and
-//   NotifyIconLost reports the loss.
+//   would. The icon is kept until a notification area appears (the announcement
+//   of a StatusNotifierWatcher on the session bus; an XEmbed tray is looked
+//   for by a timer), and then the icon (as modified meanwhile) is put into it
+//   and NotifyIconPlaced reports it. Deleting it stops that. An icon whose
+//   notification area went away (announced, or found by CheckIcons) waits in
+//   the same way, and NotifyIconLost reports the loss.
 // - Making the real icon is slow (Qt asks the session bus which kind of
 //   icon to make, then registers an item there or docks a window in the X11
 //   tray); a program that adds its icon while it builds its main window
@@ -58,6 +59,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class QDBusServiceWatcher;
 
 namespace win {
 
@@ -145,6 +148,13 @@ public:
     // What the watch timer does: puts the waiting icons into a notification
     // area that has appeared (once the icons put off are made).
     void CheckForNotificationArea();
+    // What a notification area's coming or going does, as soon as it is
+    // announced (an XEmbed tray whose end Qt reports by taking the icon's
+    // window down, a StatusNotifierWatcher that takes or leaves its name on
+    // the session bus, a host that registers with it or leaves it): icons
+    // whose area went wait for one (CheckIcons), waiting icons go into one
+    // that came (CheckForNotificationArea).
+    void NotificationAreaChanged();
     // Posts the messages of clicks whose buttons have been released.
     void DeliverReleasedClicks();
 
@@ -158,8 +168,20 @@ private:
     void Apply(Icon& icon);
     void ExportMenu(Icon& icon);
     void Activated(const Key& key, QSystemTrayIcon::ActivationReason reason);
+    // With Qt's answers: whether the session bus has a StatusNotifierItem
+    // host, as the watcher's announcements tell (asked once, when first
+    // needed, and again at each announcement; never polled).
+    bool StatusNotifierHostPresent();
+    void WatchStatusNotifierHost();
+    void StatusNotifierHostMayHaveChanged(bool watcherThere);
 
     Environment FEnv;
+    bool FQtAnswers = false;
+    bool FHostWatched = false;
+    bool FHostPresent = false;
+    std::unique_ptr<QDBusServiceWatcher> FHostWatch;
+    // The watcher's own signals (a host came or went) arrive through it.
+    QTimer FHostSignal;
     std::map<Key, std::unique_ptr<Icon>> FIcons;
     // Menus are named before or after their icons are added; not owned.
     std::map<Key, QPointer<QMenu>> FMenus;
@@ -177,11 +199,15 @@ private:
 // before Qt's first question, so that the two cannot differ.
 bool QtUsesStatusNotifierItems();
 
-// Whether the desktop has a notification area: Qt's answer. On X11 an XEmbed
-// tray (the owner of the tray selection) settles it without asking Qt, which
-// would ask the session bus first; when Qt is asked, so is
-// QtUsesStatusNotifierItems, just before.
-bool QtTrayAvailable();
+// Whether the desktop has a notification area that the icons Qt makes can go
+// into, `statusNotifierHost` telling whether the session bus has a
+// StatusNotifierItem host now. Since Qt's choice of kind is made once for the
+// process, nothing is asked of Qt (nor of QtUsesStatusNotifierItems) while
+// there is neither such a host nor an XEmbed tray (the owner of an X screen's
+// tray selection), so that the choice waits for a notification area that
+// comes later. Once made: with StatusNotifierItems the host settles it, else
+// the XEmbed tray (or, on an X server of several screens, Qt).
+bool QtTrayAvailable(const std::function<bool()>& statusNotifierHost);
 
 // Installs one QtShellTray for the process (it goes away with the
 // application object) and the Qt cursor position for GetCursorPos. Needs a
