@@ -457,6 +457,33 @@ TEST_F(TrayE2E, ASecondStartEndsAtOnceAndLeavesTheFirstAsItWas) {
     EXPECT_TRUE(x11().waitForWindow("Halvorn Vextrell", &third)) << third.errorOutput();
 }
 
+// GNOME Shell takes the minimise away from a window kept off the taskbar, so
+// that nobody loses a window: _NET_WM_ALLOWED_ACTIONS then lacks
+// _NET_WM_ACTION_MINIMIZE, and neither the title bar nor the shell can
+// minimise it. Here the test says so in the window manager's place; the
+// program gives up the state that costs it the minimise (it has no taskbar
+// there as such), and its minimise goes to the tray as everywhere.
+TEST_F(TrayE2E, WhereTheWindowManagerTakesTheMinimiseFromAWindowOffTheTaskbarTheWindowKeepsItsMinimise) {
+    const auto started = startWithItsIcon();
+    ASSERT_TRUE(started);
+    const vtest::WindowId window = started->window;
+    ASSERT_TRUE(eventually([&] { return has(x11().netWmState(window), "_NET_WM_STATE_SKIP_TASKBAR"); }));
+    const auto set = x11().run("xprop", {"-id", std::to_string(window), "-f", "_NET_WM_ALLOWED_ACTIONS", "32aaa", "-set",
+                                         "_NET_WM_ALLOWED_ACTIONS",
+                                         "_NET_WM_ACTION_MOVE,_NET_WM_ACTION_RESIZE,_NET_WM_ACTION_CLOSE"});
+    ASSERT_EQ(set.code, 0) << set.err;
+    EXPECT_TRUE(eventually([&] { return !has(x11().netWmState(window), "_NET_WM_STATE_SKIP_TASKBAR"); }))
+        << "the window keeps the state that costs it its minimise: " << x11().property(window, "_NET_WM_STATE");
+    ASSERT_TRUE(x11().minimize(window));
+    EXPECT_TRUE(eventually([&] { return !visible(kTitle); })) << "the minimise did not take the window to the tray";
+    const auto menu = rightClick(started->icon);
+    ASSERT_TRUE(menu) << "a right click on the icon opened no menu";
+    ASSERT_TRUE(choose(*menu, 0)); // "&View"
+    ASSERT_TRUE(eventually([&] { return visible(kTitle); })) << "the window did not come back";
+    EXPECT_FALSE(has(x11().netWmState(window), "_NET_WM_STATE_SKIP_TASKBAR")) << "the minimise is taken away again";
+    EXPECT_TRUE(started->program->running());
+}
+
 // VEXTRELL_STARTS_ROUNDS repeats it (a stress run by hand; one round in the suite).
 TEST_F(TrayE2E, TwentyStartsAtTheSameInstantLeaveExactlyOneRunning) {
     const char* roundsText = std::getenv("VEXTRELL_STARTS_ROUNDS");

@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWindow>
+#include <QAbstractNativeEventFilter>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,6 +71,12 @@ bool IsProgramWindow(const QWidget* w) {
     // tray host); it belongs to the desktop's panel, not to the program's windows.
     if (w->inherits("QSystemTrayIconSys")) return false;
     return !w->property(kNotOwnedProperty).toBool();
+}
+
+// A window with a minimise button of its own (the main form, a result
+// window), not a dialog.
+bool CanMinimise(const QWidget* w) {
+    return w->windowType() == Qt::Window && (w->windowFlags() & Qt::WindowMinimizeButtonHint);
 }
 
 #ifdef VEXTRELL_HAVE_XCB
@@ -135,8 +142,56 @@ void SetSkipTaskbar(QWidget* widget, bool skip) {
     }
     xcb_flush(c);
 }
+
+// Some window managers take the minimise away from a window kept off the
+// taskbar, so that nobody loses a window (GNOME Shell does:
+// _NET_WM_ALLOWED_ACTIONS then lacks _NET_WM_ACTION_MINIMIZE, and neither its
+// title-bar button nor the shell's own minimise does anything). Under such a
+// window manager a window the user minimises keeps its taskbar entry, as its
+// only way to keep its minimise; learnt from the first window it is taken from.
+bool gMinimiseNeedsTaskbarEntry = false;
+
+class AllowedActionsWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (gMinimiseNeedsTaskbarEntry || type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->state != XCB_PROPERTY_NEW_VALUE) return false;
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (!c) return false;
+        static const xcb_atom_t allowed = InternAtom(c, "_NET_WM_ALLOWED_ACTIONS");
+        static const xcb_atom_t minimise = InternAtom(c, "_NET_WM_ACTION_MINIMIZE");
+        if (change->atom != allowed || allowed == XCB_ATOM_NONE) return false;
+        QWidget* window = QWidget::find(change->window);
+        if (!window || !window->isWindow() || !CanMinimise(window) ||
+            !TApplicationWindow::SkipTaskbarGiven(window).value_or(false))
+            return false;
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, change->window, allowed, XCB_ATOM_ATOM, 0, 1024), nullptr);
+        if (!reply) return false;
+        std::vector<xcb_atom_t> actions;
+        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+            const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            actions.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        // A window manager that names no actions says nothing about minimising.
+        if (actions.empty() || std::find(actions.begin(), actions.end(), minimise) != actions.end()) return false;
+        gMinimiseNeedsTaskbarEntry = true;
+        QTimer::singleShot(0, qApp, [] {
+            if (Application) Application->AppWindow().ApplyToAll();
+        });
+        return false;
+    }
+};
+
+AllowedActionsWatch gAllowedActionsWatch;
 #else
 void SetSkipTaskbar(QWidget*, bool) {}
+constexpr bool gMinimiseNeedsTaskbarEntry = false;
 #endif
 
 // Puts the focus of `window` back on `control`, as it was before something
@@ -187,7 +242,7 @@ bool TApplicationWindow::TaskbarEntries() const {
 
 void TApplicationWindow::ApplyTo(QWidget* window) const {
     if (!IsProgramWindow(window)) return;
-    const bool skip = !TaskbarEntries();
+    const bool skip = !TaskbarEntries() && !(gMinimiseNeedsTaskbarEntry && CanMinimise(window));
     window->setProperty(kSkipTaskbarProperty, skip);
     SetSkipTaskbar(window, skip);
 }
@@ -237,6 +292,9 @@ TApplication::TApplication(int& argc, char** argv) {
             FShowCommand = TShowCommand::Maximized;
     }
     FQt->installEventFilter(this);
+#ifdef VEXTRELL_HAVE_XCB
+    FQt->installNativeEventFilter(&gAllowedActionsWatch);
+#endif
     FHelpViewer = std::make_unique<win::QtHelpViewer>();
     if (!win::CurrentHelpViewer()) win::SetHelpViewer(FHelpViewer.get());
 }
@@ -249,6 +307,9 @@ TApplication::~TApplication() {
     ReleaseProgramPrinter();
     if (FOverrideSet) QApplication::restoreOverrideCursor();
     FQt->removeEventFilter(this);
+#ifdef VEXTRELL_HAVE_XCB
+    FQt->removeNativeEventFilter(&gAllowedActionsWatch);
+#endif
     Application = nullptr;
     FQt.reset();
 }
