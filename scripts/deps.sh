@@ -21,6 +21,9 @@ PACKAGES=(
   # (its settings come through the xfconf daemon), and the icon theme that
   # installed icons join
   xfce4-panel xfconf hicolor-icon-theme
+  # GNOME Shell (headless, with its Xwayland) and its AppIndicator extension, the
+  # notification area GNOME users add, for the e2e tests of life in the tray there
+  gnome-shell gnome-shell-extension-appindicator
   # reading the text of tooltips and menus off the screen in the e2e tests
   tesseract-ocr tesseract-ocr-eng
   # tests: locale sources for the date and time formats, PDF inspection
