@@ -310,15 +310,16 @@ TEST_F(StatusNotifierTray, TheItemNamesTheInstalledThemedIconAndExportsTheTrayMe
     EXPECT_EQ(menuLabels(*at), (std::vector<std::string>{"_View", "E_xit Vextrell"}));
 }
 
-TEST_F(StatusNotifierTray, AHostThatAsksForTheMenuGetsTheSameMenuAtThePointer) {
+// A host that does not draw the item's menu asks for it with ContextMenu at a
+// place of its choosing (the pointer elsewhere): the same menu opens there.
+TEST_F(StatusNotifierTray, AHostThatAsksForTheMenuGetsTheSameMenuWhereItAsks) {
     const auto tray = startInTheTray();
     ASSERT_TRUE(tray);
     const auto at = item(*tray->program);
     ASSERT_TRUE(at);
     // The menu it exports is the one that opens.
     ASSERT_EQ(menuLabels(*at), (std::vector<std::string>{"_View", "E_xit Vextrell"}));
-    // What such a host does on a right click: it asks the item, at the pointer.
-    ASSERT_TRUE(xdotool({"mousemove", "600", "400"}));
+    ASSERT_TRUE(xdotool({"mousemove", "100", "650"}));
     const QDBusMessage reply = x11().busCall(at->service, at->path, "org.kde.StatusNotifierItem", "ContextMenu", {600, 400});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     const auto menu = waitForShown(&vtest::X11Session::shownMenus);

@@ -4,10 +4,16 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QtEndian>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QMetaClassInfo>
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
@@ -50,6 +56,221 @@ QIcon BlankIcon() {
     QPixmap blank(32, 32);
     blank.fill(Qt::transparent);
     return QIcon(blank);
+}
+
+// The item's pictures, as StatusNotifierItem hosts take them (a(iiay): width,
+// height, ARGB32 in network byte order), and its tooltip ((sa(iiay)ss): icon
+// name, pictures, title, text).
+struct ItemImage {
+    int width = 0, height = 0;
+    QByteArray argb;
+};
+using ItemImages = QList<ItemImage>;
+struct ItemToolTip {
+    QString iconName;
+    ItemImages images;
+    QString title, text;
+};
+
+QDBusArgument& operator<<(QDBusArgument& out, const ItemImage& image) {
+    out.beginStructure();
+    out << image.width << image.height << image.argb;
+    out.endStructure();
+    return out;
+}
+const QDBusArgument& operator>>(const QDBusArgument& in, ItemImage& image) {
+    in.beginStructure();
+    in >> image.width >> image.height >> image.argb;
+    in.endStructure();
+    return in;
+}
+QDBusArgument& operator<<(QDBusArgument& out, const ItemToolTip& tip) {
+    out.beginStructure();
+    out << tip.iconName << tip.images << tip.title << tip.text;
+    out.endStructure();
+    return out;
+}
+const QDBusArgument& operator>>(const QDBusArgument& in, ItemToolTip& tip) {
+    in.beginStructure();
+    in >> tip.iconName >> tip.images >> tip.title >> tip.text;
+    in.endStructure();
+    return in;
+}
+
+// The icon at each size it has (the usual tray sizes for one that has none).
+ItemImages ImagesOf(const QIcon& icon) {
+    QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty()) sizes = {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    ItemImages images;
+    for (const QSize& size : sizes) {
+        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (image.isNull()) continue;
+        ItemImage item{image.width(), image.height(), QByteArray()};
+        item.argb.reserve(image.width() * image.height() * 4);
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const quint32 pixel = qToBigEndian(line[x]);
+                item.argb.append(reinterpret_cast<const char*>(&pixel), 4);
+            }
+        }
+        images.append(item);
+    }
+    return images;
+}
+
+} // namespace
+} // namespace win
+
+Q_DECLARE_METATYPE(win::ItemImage)
+Q_DECLARE_METATYPE(win::ItemToolTip)
+
+namespace win {
+namespace {
+
+// Where the StatusNotifierItem host that asked for the item's menu wants it:
+// the right click that its request gives reads it as the pointer's place
+// (GetCursorPos answers it once), which is where a host puts it on X11 and
+// the only place there is on Wayland.
+std::optional<POINT> gHostMenuPoint;
+
+// Qt's StatusNotifierItem drops the place a host gives with ContextMenu. This
+// interface takes Qt's own adaptor's place on the item (the newest adaptor of
+// an interface serves it), keeps the place, and passes every call (those of
+// Qt 6.4's adaptor), property and signal on to Qt's adaptor unchanged.
+class ItemCalls : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_CLASSINFO("D-Bus Introspection", ""
+"  <interface name=\"org.kde.StatusNotifierItem\">\n"
+"    <property name=\"Category\" type=\"s\" access=\"read\"/>\n"
+"    <property name=\"Id\" type=\"s\" access=\"read\"/>\n"
+"    <property name=\"Title\" type=\"s\" access=\"read\"/>\n"
+"    <property name=\"Status\" type=\"s\" access=\"read\"/>\n"
+"    <property name=\"Menu\" type=\"o\" access=\"read\"/>\n"
+"    <property name=\"ItemIsMenu\" type=\"b\" access=\"read\"/>\n"
+"    <property name=\"IconName\" type=\"s\" access=\"read\"/>\n"
+"    <property name=\"IconPixmap\" type=\"a(iiay)\" access=\"read\"/>\n"
+"    <property name=\"OverlayIconName\" type=\"s\" access=\"read\"/>\n"
+"    <property name=\"OverlayIconPixmap\" type=\"a(iiay)\" access=\"read\"/>\n"
+"    <property name=\"AttentionIconName\" type=\"s\" access=\"read\"/>\n"
+"    <property name=\"AttentionIconPixmap\" type=\"a(iiay)\" access=\"read\"/>\n"
+"    <property name=\"AttentionMovieName\" type=\"s\" access=\"read\"/>\n"
+"    <property name=\"ToolTip\" type=\"(sa(iiay)ss)\" access=\"read\"/>\n"
+"    <method name=\"ProvideXdgActivationToken\"><arg name=\"token\" type=\"s\" direction=\"in\"/></method>\n"
+"    <method name=\"ContextMenu\"><arg name=\"x\" type=\"i\" direction=\"in\"/><arg name=\"y\" type=\"i\" direction=\"in\"/></method>\n"
+"    <method name=\"Activate\"><arg name=\"x\" type=\"i\" direction=\"in\"/><arg name=\"y\" type=\"i\" direction=\"in\"/></method>\n"
+"    <method name=\"SecondaryActivate\"><arg name=\"x\" type=\"i\" direction=\"in\"/><arg name=\"y\" type=\"i\" direction=\"in\"/></method>\n"
+"    <method name=\"Scroll\"><arg name=\"delta\" type=\"i\" direction=\"in\"/><arg name=\"orientation\" type=\"s\" direction=\"in\"/></method>\n"
+"    <signal name=\"NewTitle\"/>\n"
+"    <signal name=\"NewIcon\"/>\n"
+"    <signal name=\"NewAttentionIcon\"/>\n"
+"    <signal name=\"NewOverlayIcon\"/>\n"
+"    <signal name=\"NewMenu\"/>\n"
+"    <signal name=\"NewToolTip\"/>\n"
+"    <signal name=\"NewStatus\"><arg name=\"status\" type=\"s\"/></signal>\n"
+"  </interface>\n")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(ItemImages IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ overlayIconName)
+    Q_PROPERTY(ItemImages OverlayIconPixmap READ noImages)
+    Q_PROPERTY(QString AttentionIconName READ attentionIconName)
+    Q_PROPERTY(ItemImages AttentionIconPixmap READ noImages)
+    Q_PROPERTY(QString AttentionMovieName READ attentionMovieName)
+    Q_PROPERTY(ItemToolTip ToolTip READ toolTip)
+
+public:
+    ItemCalls(QObject* item, QObject* qtAdaptor, QSystemTrayIcon* tray)
+        : QDBusAbstractAdaptor(item), FQt(qtAdaptor), FTray(tray) {
+        for (const char* signal : {SIGNAL(NewTitle()), SIGNAL(NewIcon()), SIGNAL(NewAttentionIcon()),
+                                   SIGNAL(NewOverlayIcon()), SIGNAL(NewMenu()), SIGNAL(NewToolTip())})
+            QObject::connect(qtAdaptor, signal, this, signal);
+        QObject::connect(qtAdaptor, SIGNAL(NewStatus(QString)), this, SIGNAL(NewStatus(QString)));
+    }
+
+    // Qt's own values where they are plain ones; the pictures and the tip are
+    // made from the same icon and tip as Qt's.
+    QString category() const { return Forward("Category").toString(); }
+    QString id() const { return Forward("Id").toString(); }
+    QString title() const { return Forward("Title").toString(); }
+    QString status() const { return Forward("Status").toString(); }
+    QDBusObjectPath menu() const { return Forward("Menu").value<QDBusObjectPath>(); }
+    bool itemIsMenu() const { return Forward("ItemIsMenu").toBool(); }
+    QString iconName() const { return Forward("IconName").toString(); }
+    ItemImages iconPixmap() const { return FTray ? ImagesOf(FTray->icon()) : ItemImages(); }
+    QString overlayIconName() const { return Forward("OverlayIconName").toString(); }
+    QString attentionIconName() const { return Forward("AttentionIconName").toString(); }
+    QString attentionMovieName() const { return Forward("AttentionMovieName").toString(); }
+    ItemImages noImages() const { return {}; }
+    ItemToolTip toolTip() const { return ItemToolTip{QString(), {}, FTray ? FTray->toolTip() : QString(), QString()}; }
+
+public slots:
+    void ContextMenu(int x, int y) {
+        gHostMenuPoint = POINT{x, y};
+        Call("ContextMenu", x, y);
+    }
+    void Activate(int x, int y) { Call("Activate", x, y); }
+    // The token that lets a window of the program come forward on Wayland.
+    void ProvideXdgActivationToken(const QString& token) {
+        if (FQt) QMetaObject::invokeMethod(FQt, "ProvideXdgActivationToken", Qt::DirectConnection, Q_ARG(QString, token));
+    }
+    void SecondaryActivate(int x, int y) { Call("SecondaryActivate", x, y); }
+    void Scroll(int delta, const QString& orientation) {
+        if (FQt)
+            QMetaObject::invokeMethod(FQt, "Scroll", Qt::DirectConnection, Q_ARG(int, delta),
+                                      Q_ARG(QString, orientation));
+    }
+
+signals:
+    void NewTitle();
+    void NewIcon();
+    void NewAttentionIcon();
+    void NewOverlayIcon();
+    void NewMenu();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+
+private:
+    QVariant Forward(const char* name) const { return FQt ? FQt->property(name) : QVariant(); }
+    void Call(const char* method, int x, int y) {
+        if (FQt) QMetaObject::invokeMethod(FQt, method, Qt::DirectConnection, Q_ARG(int, x), Q_ARG(int, y));
+    }
+    QPointer<QObject> FQt;
+    QPointer<QSystemTrayIcon> FTray;
+};
+
+// Qt's StatusNotifierItem just shown: the object at /StatusNotifierItem on
+// its own connection, named after the item's service
+// (org.kde.StatusNotifierItem-PID-N), gets the interface above.
+void KeepTheHostsPlaces(QSystemTrayIcon* tray) {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<ItemImage>();
+        qDBusRegisterMetaType<ItemImages>();
+        qDBusRegisterMetaType<ItemToolTip>();
+        return true;
+    }();
+    (void)registered;
+    const QString prefix = QString("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    for (int n = 1; n <= 256; ++n) {
+        const QDBusConnection connection(prefix + QString::number(n));
+        if (!connection.isConnected()) continue;
+        QObject* item = connection.objectRegisteredAt("/StatusNotifierItem");
+        if (!item || item->findChild<ItemCalls*>(QString(), Qt::FindDirectChildrenOnly)) continue;
+        for (QDBusAbstractAdaptor* adaptor : item->findChildren<QDBusAbstractAdaptor*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QMetaObject* meta = adaptor->metaObject();
+            const int info = meta->indexOfClassInfo("D-Bus Interface");
+            if (info >= 0 && qstrcmp(meta->classInfo(info).value(), "org.kde.StatusNotifierItem") == 0) {
+                new ItemCalls(item, adaptor, tray);
+                break;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -193,6 +414,7 @@ void QtShellTray::Show(Icon& icon) {
     Apply(icon);
     ExportMenu(icon);
     icon.tray->show();
+    if (icon.statusNotifierItem) KeepTheHostsPlaces(icon.tray.get());
 }
 
 void QtShellTray::ExportMenu(Icon& icon) {
@@ -371,6 +593,8 @@ void QtShellTray::Activated(const Key& key, QSystemTrayIcon::ActivationReason re
     Icon& icon = *it->second;
     const Qt::MouseButton button = TrayClickMapper::ButtonOf(reason);
     const bool down = button != Qt::NoButton && (FEnv.mouseButtons() & button);
+    // A right click on an XEmbed icon is where the pointer is.
+    if (reason == QSystemTrayIcon::Context && !icon.statusNotifierItem) gHostMenuPoint.reset();
     for (UINT message : TrayClickMapper::Map(reason, icon.statusNotifierItem))
         icon.held.emplace_back(down ? button : Qt::NoButton, message);
     DeliverReleasedClicks();
@@ -524,9 +748,12 @@ void DeferTrayIconsUntilFirstPaint(int capMs) {
 
 void InstallQtCursorPos() {
     SetCursorPosSource([] {
+        if (const std::optional<POINT> host = std::exchange(gHostMenuPoint, std::nullopt)) return *host;
         const QPoint p = QCursor::pos();
         return POINT{p.x(), p.y()};
     });
 }
 
 } // namespace win
+
+#include "QtTray.moc"
