@@ -195,8 +195,9 @@ private:
 // the session bus has a StatusNotifierWatcher that reports a registered host.
 // Qt makes that choice once for the process, when it first needs a tray icon
 // or asks whether there is a tray; so does this function (the first call asks
-// the bus, later calls give the same answer), and the backend calls it just
-// before Qt's first question, so that the two cannot differ.
+// the bus, then has Qt ask its question at once, so that the two cannot
+// differ; later calls give the same answer). The backend calls it only once a
+// notification area of either kind is there (QtTrayAvailable).
 bool QtUsesStatusNotifierItems();
 
 // Whether the desktop has a notification area that the icons Qt makes can go
