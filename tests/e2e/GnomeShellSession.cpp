@@ -224,6 +224,13 @@ void GnomeShellSession::stop() {
     FPrograms.clear();
     if (!FBus.empty()) QDBusConnection::disconnectFromBus(q("vextrell-gnome " + FBus));
     if (FSid <= 0) return;
+    // The shell first, so that it ends its Xwayland itself and takes the X
+    // display's lock and socket away with it.
+    for (pid_t pid : sessionMembers(FSid))
+        if (readIfThere("/proc/" + std::to_string(pid) + "/comm") == "gnome-shell\n") {
+            ::kill(pid, SIGTERM);
+            eventually([&] { return ::kill(pid, 0) != 0 || readIfThere("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos; }, Millis(10000));
+        }
     for (pid_t pid : sessionMembers(FSid)) ::kill(pid, SIGTERM);
     eventually([&] { return sessionMembers(FSid).empty(); }, Millis(5000));
     for (pid_t pid : sessionMembers(FSid)) ::kill(pid, SIGKILL);
