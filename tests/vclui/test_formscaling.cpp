@@ -3,7 +3,9 @@
 // the class library rounds them (every case worked out by hand), the parts Qt
 // makes of its widgets are left alone, and a control placed by position stands
 // mirrored while the form lays out right to left, also as its holder grows.
+// And a design size larger than the screen is made to fit it.
 
+#include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/FormScaling.h"
 #include "platform/win/ScreenDpi.h"
 #include "support/Printers.h"
@@ -13,7 +15,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -171,6 +175,23 @@ TEST(MulDiv, RoundsToTheNearestAndHalvesAwayFromZero) {
     for (const auto& c : cases)
         EXPECT_EQ(win::MulDiv(c.number, c.numerator, c.denominator), c.result)
             << c.number << " * " << c.numerator << " / " << c.denominator;
+}
+
+// A design size larger than the screen would leave part of the window where
+// nobody can reach it: the window is made no larger than the screen.
+TEST(DesignSize, LargerThanTheScreenIsFittedToIt) {
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    ASSERT_EQ(vcl::ScreenPixelsPerInch(), 96) << "the case is worked out for the design's resolution";
+    for (const auto sizing : {vcl::TFormPlacement::TSizing::Fixed, vcl::TFormPlacement::TSizing::Sizeable}) {
+        SCOPED_TRACE(sizing == vcl::TFormPlacement::TSizing::Fixed ? "fixed" : "sizeable");
+        QDialog form;
+        auto* placement = new vcl::TFormPlacement(&form, vcl::TFormPlacement::TPosition::ScreenCentre);
+        placement->SetOuterSize(screen + QSize(200, 100), sizing);
+        EXPECT_EQ(placement->OuterSize(), screen);
+        EXPECT_EQ(form.size(), screen);
+        placement->SetOuterSize(QSize(300, 200), sizing);
+        EXPECT_EQ(form.size(), QSize(300, 200));
+    }
 }
 
 } // namespace

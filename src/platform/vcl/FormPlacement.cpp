@@ -1,7 +1,9 @@
 #include "platform/vcl/FormPlacement.h"
 
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/FormScaling.h"
 #include "platform/vcl/QtDialogs.h"
+#include "platform/win/ScreenDpi.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -15,7 +17,10 @@ TFormPlacement::TFormPlacement(QWidget* form, TPosition position) : QObject(form
 
 void TFormPlacement::SetOuterSize(QSize outer, TSizing sizing) {
     FSizing = sizing;
-    FOuterSize = sizing == TSizing::Stored ? TrackingSize(FForm, outer, QSize()) : outer;
+    // A stored size is the screen's pixels already; a design size grows with
+    // the screen's resolution, and no more than the screen holds.
+    FOuterSize = sizing == TSizing::Stored ? TrackingSize(FForm, outer, QSize())
+                                           : win::FittedToScreen(FForm, Scaled(outer), QSize());
     FOuterSizePending = true;
     if (sizing == TSizing::Fixed)
         FForm->setFixedSize(FOuterSize);

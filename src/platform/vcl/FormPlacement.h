@@ -20,8 +20,10 @@ public:
     // (CentreOnScreen, frame included), also once its outer size is applied.
     enum class TPosition { AsPlaced, ScreenCentre };
     // How the outer size is taken: a design size the user cannot change, a
-    // design size the user can change, or a stored size, which goes through
-    // TrackingSize (now without the frame, and again with it once it is known).
+    // design size the user can change (both at 96 pixels per inch, scaled to
+    // the screen's resolution and fitted to the screen), or a stored size, in
+    // the screen's pixels, which goes through TrackingSize (now without the
+    // frame, and again with it once it is known).
     enum class TSizing { Fixed, Sizeable, Stored };
 
     TFormPlacement(QWidget* form, TPosition position);
