@@ -3,6 +3,7 @@
 #include "platform/nwlib/NWLib.h"
 #include "platform/vcl/FormHelp.h"
 #include "platform/vcl/FormPlacement.h"
+#include "platform/vcl/FormScaling.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
@@ -40,6 +41,7 @@ TfrmServerList::TfrmServerList(QWidget* parent) : QDialog(parent), ui(std::make_
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(345, 255);
     setSizeGripEnabled(false);
+    vcl::ScaleForm(this);
     // The whole window, frame included, goes to the middle of the screen at
     // each showing, the first too, before the window manager has framed it.
     auto* placement = new vcl::TFormPlacement(this, vcl::TFormPlacement::TPosition::ScreenCentre);

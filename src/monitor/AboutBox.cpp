@@ -5,6 +5,7 @@
 #include "monitor/ProgramIcon.h"
 #include "platform/vcl/FormHelp.h"
 #include "platform/vcl/FormPlacement.h"
+#include "platform/vcl/FormScaling.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/Text.h"
@@ -17,10 +18,12 @@ TfrmAboutBox* frmAboutBox = nullptr;
 
 TfrmAboutBox::TfrmAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmAboutBox>()) {
     ui->setupUi(this);
-    ui->ProgramIcon->setPixmap(QPixmap::fromImage(vextrell::ProgramIconImage(64)));
     ProdName = ui->ProdName;
     ui->Version->setText(QStringLiteral("Version " VEXTRELL_VERSION));
     setFixedSize(298, 301);
+    vcl::ScaleForm(this);
+    // The picture fills its place, however large the screen made that.
+    ui->ProgramIcon->setPixmap(vextrell::ProgramWindowIcon().pixmap(ui->ProgramIcon->size()));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     connect(ui->OKButton, &QPushButton::clicked, this, vcl::Guarded([this](bool) { OKButtonClick(); }));
     connect(ui->Button1, &QPushButton::clicked, this, vcl::Guarded([this](bool) { Button1Click(); }));

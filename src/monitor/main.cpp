@@ -8,6 +8,7 @@
 #include "platform/vcl/DisplayPlatform.h"
 #include "platform/vcl/FormHelp.h"
 #include "platform/vcl/FormPlacement.h"
+#include "platform/vcl/FormScaling.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Registry.h"
 #include "platform/vcl/StdCtrls.h"
@@ -67,6 +68,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     sbStatusPanel0->setAccessibleDescription("User of the clicked server");
     ui->sbStatus->setAccessibleName("Status");
     ui->sbStatus->addWidget(sbStatusPanel0, 1);
+    vcl::ScaleForm(this);
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(1000);

@@ -1,6 +1,7 @@
 #include "scripts/resultform.h"
 
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/FormScaling.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/LocaleFormats.h"
 #include "platform/vcl/PrintModule.h"
@@ -471,6 +472,7 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent), ui(std::make_unique<U
     SpeedButton2 = ui->SpeedButton2;
     SpeedButton3 = ui->SpeedButton3;
     reResult = ui->reResult;
+    vcl::ScaleForm(this);
     vcl::SetGlyph(SpeedButton1, QStringLiteral(":/scripts/result-save.svg"));
     vcl::SetGlyph(SpeedButton2, QStringLiteral(":/scripts/result-print.svg"));
     vcl::SetGlyph(SpeedButton3, QStringLiteral(":/scripts/result-search.svg"));

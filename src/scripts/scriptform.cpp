@@ -3,6 +3,7 @@
 #include "helptopics/HelpTopics.h"
 #include "platform/vcl/FormHelp.h"
 #include "platform/vcl/FormPlacement.h"
+#include "platform/vcl/FormScaling.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
@@ -70,6 +71,7 @@ TfrmScript::TfrmScript(QWidget* parent)
     bRun = ui->bRun;
     Button6 = ui->Button6;
     bHelp = ui->bHelp;
+    vcl::ScaleForm(this);
     vcl::SetGlyph(SpeedButton3, QStringLiteral(":/scripts/script-new.svg"));
     vcl::SetGlyph(SpeedButton1, QStringLiteral(":/scripts/script-open.svg"));
     vcl::SetGlyph(SpeedButton2, QStringLiteral(":/scripts/script-save.svg"));

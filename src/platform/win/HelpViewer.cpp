@@ -1,10 +1,12 @@
 #include "platform/win/HelpViewer.h"
 
 #include "platform/win/ModalPeer.h"
+#include "platform/win/ScreenDpi.h"
 #include "platform/win/Text.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -42,7 +44,8 @@ std::optional<DWORD> LinkTarget(const QUrl& url) {
     return ok && target ? std::optional<DWORD>(target) : std::nullopt;
 }
 
-// Space above and below a paragraph, in pixels.
+// Space above and below a paragraph, in pixels at 96 pixels per inch; the
+// viewer's lengths grow with the screen's resolution, as its text does.
 constexpr int kParagraphGap = 8;
 
 // A topic as HTML. Every text from the file is escaped: the only markup is
@@ -51,6 +54,7 @@ constexpr int kParagraphGap = 8;
 // <br> between them, and a cross reference as a link reading as its title.
 QString TopicHtml(const HelpFile& file, const HelpTopic& topic) {
     QString html = QStringLiteral("<h3>%1</h3>").arg(Local(topic.title).toHtmlEscaped());
+    const QString gap = QString::number(ScaledToScreen(kParagraphGap));
     for (const HelpParagraph& paragraph : LayOutHelpText(topic.text, file)) {
         for (std::size_t first = 0; first < paragraph.size();) {
             const bool example = paragraph[first].example;
@@ -68,8 +72,8 @@ QString TopicHtml(const HelpFile& file, const HelpTopic& topic) {
             }
             html += QStringLiteral("<%1 style=\"margin-top:%2px; margin-bottom:%3px\">%4</%1>")
                         .arg(example ? QStringLiteral("pre") : QStringLiteral("p"),
-                             QString::number(first == 0 ? kParagraphGap : 0),
-                             QString::number(end == paragraph.size() ? kParagraphGap : 0),
+                             first == 0 ? gap : QStringLiteral("0"),
+                             end == paragraph.size() ? gap : QStringLiteral("0"),
                              lines.join(example ? QStringLiteral("\n") : QStringLiteral("<br>")));
             first = end;
         }
@@ -136,7 +140,7 @@ public:
         layout->addWidget(tools);
         layout->addWidget(FSplitter);
         EnableSteps();
-        resize(640, 440);
+        resize(FittedToScreen(this, ScaledToScreen(QSize(640, 440)), QSize()));
         QObject::connect(FList, &QListWidget::currentRowChanged, this, [this](int row) {
             if (row >= 0 && row < static_cast<int>(FSections.size()))
                 Display(FSections[static_cast<std::size_t>(row)].second);
@@ -199,7 +203,42 @@ public:
         return titles;
     }
 
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            if (FFitPending && isVisible()) FitOnceFramed();
+            break;
+        default:
+            break;
+        }
+        return QWidget::event(event);
+    }
+
 private:
+    // The window was made no larger than the screen before it had a frame;
+    // once the window manager has framed it (on X11, once it is mapped), a
+    // window that the frame takes past the screen's edge is made smaller and
+    // brought wholly onto the screen. A window that fits is left where it is.
+    void FitOnceFramed() {
+        const QSize frame = frameGeometry().size() - size();
+        if (frame.width() <= 0 && frame.height() <= 0) return;
+        FFitPending = false;
+        const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!shownOn) return;
+        const QRect area = shownOn->availableGeometry();
+        const QSize fitted = FittedToScreen(this, size(), frame);
+        if (fitted != size()) resize(fitted);
+        const QSize outer = fitted + frame;
+        const QPoint at = pos();
+        const QPoint onScreen(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+                              std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+        if (onScreen != at) move(onScreen);
+    }
+
     // A topic newly shown ends the history after the current one.
     void Remember(const HelpTopic& topic) {
         if (!FHistory.empty() && FHistory[FAt] == topic) return;
@@ -268,6 +307,7 @@ private:
     std::vector<HelpTopic> FHistory; // the topics shown, oldest first
     std::size_t FAt = 0;             // the one shown now
     bool FStepping = false;          // showing a topic of the history
+    bool FFitPending = true;         // the frame is not known yet
 };
 
 class HelpPopup : public QFrame {
@@ -295,7 +335,7 @@ public:
         FText->setPalette(colours);
         FText->viewport()->installEventFilter(this);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(8, 6, 8, 6);
+        layout->setContentsMargins(ScaledToScreen(8), ScaledToScreen(6), ScaledToScreen(8), ScaledToScreen(6));
         layout->addWidget(FText);
     }
 
@@ -313,7 +353,7 @@ public:
         const std::unique_ptr<QTextDocument> measure(FText->document()->clone());
         measure->setDocumentMargin(FText->document()->documentMargin());
         measure->setDefaultFont(FText->document()->defaultFont());
-        measure->setTextWidth(kMaxTextWidth);
+        measure->setTextWidth(ScaledToScreen(kMaxTextWidth));
         int width = static_cast<int>(std::ceil(measure->idealWidth()));
         measure->setTextWidth(width);
         int height = static_cast<int>(std::ceil(measure->size().height()));
@@ -354,7 +394,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override { close(); }
 
 private:
-    static constexpr qreal kMaxTextWidth = 380;
+    static constexpr int kMaxTextWidth = 380;
     std::function<void(const HelpTopic&)> FFollow;
     QTextBrowser* FText = nullptr;
     HelpFile FFile;
