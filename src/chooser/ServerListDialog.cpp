@@ -70,23 +70,40 @@ void TfrmServerList::ConnectHandlers() {
     vcl::UseFormButtons(this);
 
     // The four move buttons take no keyboard focus, so each has a key of its
-    // own that works from anywhere in the dialog: the arrow points the way the
-    // servers go, Shift moves them all. A key does what a click on its button
-    // does, and nothing while the button is disabled. The tool tip names the key.
+    // own that works from anywhere in the dialog. A key does what a click on
+    // its button does, and nothing while the button is disabled.
+    QToolButton* const buttons[] = {IncludeBtn, IncAllBtn, ExcludeBtn, ExAllBtn};
+    for (int i = 0; i < 4; ++i) FMoveKeys[i] = static_cast<QShortcut*>(vcl::AddButtonKey(buttons[i], QKeySequence()));
+    AssignMoveKeys();
+}
+
+void TfrmServerList::AssignMoveKeys() {
+    // The arrow points the way the servers go, Shift moves them all. The
+    // Destination List stands right of the Source List, and left of it in a
+    // dialog laid out right to left, where the buttons' arrows are drawn
+    // mirrored. The tool tip names the key.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    const Qt::Key toDestination = mirrored ? Qt::Key_Left : Qt::Key_Right;
+    const Qt::Key toSource = mirrored ? Qt::Key_Right : Qt::Key_Left;
     const struct {
         QToolButton* button;
         QKeySequence key;
     } moves[] = {
-        {IncludeBtn, QKeySequence(Qt::CTRL | Qt::Key_Right)},
-        {IncAllBtn, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)},
-        {ExcludeBtn, QKeySequence(Qt::CTRL | Qt::Key_Left)},
-        {ExAllBtn, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
+        {IncludeBtn, QKeySequence(Qt::CTRL | toDestination)},
+        {IncAllBtn, QKeySequence(Qt::CTRL | Qt::SHIFT | toDestination)},
+        {ExcludeBtn, QKeySequence(Qt::CTRL | toSource)},
+        {ExAllBtn, QKeySequence(Qt::CTRL | Qt::SHIFT | toSource)},
     };
-    for (const auto& move : moves) {
-        vcl::AddButtonKey(move.button, move.key);
-        move.button->setToolTip(QStringLiteral("%1 (%2)").arg(move.button->accessibleName(),
-                                                               move.key.toString(QKeySequence::NativeText)));
+    for (int i = 0; i < 4; ++i) {
+        FMoveKeys[i]->setKey(moves[i].key);
+        moves[i].button->setToolTip(QStringLiteral("%1 (%2)").arg(moves[i].button->accessibleName(),
+                                                                  moves[i].key.toString(QKeySequence::NativeText)));
     }
+}
+
+void TfrmServerList::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) AssignMoveKeys();
+    QDialog::changeEvent(event);
 }
 
 // ---- the showing -------------------------------------------------------------------------

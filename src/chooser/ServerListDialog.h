@@ -15,6 +15,7 @@
 
 class QLabel;
 class QPushButton;
+class QShortcut;
 class QToolButton;
 
 namespace vcl {
@@ -100,13 +101,18 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void ConnectHandlers();
+    // Gives each move button the key whose arrow points the way its servers go.
+    void AssignMoveKeys();
     int HelpContextForCaption() const;
 
     std::unique_ptr<Ui::TfrmServerList> ui;
     std::string FCaption;
+    // The move buttons' keys, in the order IncludeBtn, IncAllBtn, ExcludeBtn, ExAllBtn.
+    QShortcut* FMoveKeys[4] = {};
 };
 
 extern TfrmServerList* frmServerList;

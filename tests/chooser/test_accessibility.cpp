@@ -1,7 +1,8 @@
 // The server chooser for a screen reader and the keyboard alone: both lists
 // named and read item by item, and the four move buttons, which never take
 // the focus, worked by keys from wherever the focus is, with the keys named
-// in their tool tips and in the chooser's help topic.
+// in their tool tips and in the chooser's help topic; in both directions, the
+// buttons' arrows and their keys pointing the way the servers go.
 
 #include "chooser/ServerListDialog.h"
 #include "platform/netware/nwsim.h"
@@ -11,10 +12,12 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/StringList.h"
 #include "platform/win/WinHelp.h"
+#include "support/DrawnArrow.h"
 #include "support/Printers.h"
 #include "support/TempEnv.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QApplication>
 #include <QKeySequence>
 #include <QPushButton>
@@ -24,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -291,5 +296,94 @@ TEST_F(ChooserKeys, TheKeysAreNamedInTheToolTipsAndTheHelpTopic) {
     }
     EXPECT_EQ(moveKeys, 4);
 }
+
+// Laid out right to left (-reverse) the chooser is mirrored: the Source List
+// on the right, the Destination List on the left, the move buttons between
+// them, each list under its heading. Each move button's arrow, as it is drawn
+// (">" is a character that mirrors, so it is drawn pointing left in a
+// right-to-left window), points from the list it takes from to the list it
+// adds to, and so does the Ctrl key that works it.
+
+// Which way the arrow drawn on a button points: +1 right, -1 left.
+int DrawnArrow(QWidget* button) { return vtest::DrawnArrow(button->grab().toImage()); }
+
+int CentreX(const QWidget* w) { return w->geometry().center().x(); }
+
+struct DirectionCase {
+    const char* name;
+    Qt::LayoutDirection direction;
+    bool switchedAfterwards; // made left to right, then switched
+};
+void PrintTo(const DirectionCase& c, std::ostream* os) { vtest::PrintFields(os)("name", c.name); }
+
+class ChooserDirection : public ChooserKeys, public ::testing::WithParamInterface<DirectionCase> {
+protected:
+    void TearDown() override {
+        ChooserKeys::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+};
+
+TEST_P(ChooserDirection, EachArrowPointsFromTheListItTakesFromToTheListItAddsTo) {
+    const DirectionCase& c = GetParam();
+    if (!c.switchedAfterwards) {
+        QApplication::setLayoutDirection(c.direction);
+        form = std::make_unique<TfrmServerList>();
+    }
+    QApplication::setLayoutDirection(c.direction);
+    vcl::TStringList list;
+    list.Add("FS2");
+    Show(list, [&](TfrmServerList& dlg) {
+        const bool mirrored = c.direction == Qt::RightToLeft;
+        // The lists and the buttons between them, in the direction's order.
+        const int source = CentreX(dlg.SrcList), destination = CentreX(dlg.DstList);
+        for (QToolButton* b : {dlg.IncludeBtn, dlg.IncAllBtn, dlg.ExcludeBtn, dlg.ExAllBtn}) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            if (mirrored) {
+                EXPECT_GT(source, CentreX(b));
+                EXPECT_GT(CentreX(b), destination);
+            } else {
+                EXPECT_LT(source, CentreX(b));
+                EXPECT_LT(CentreX(b), destination);
+            }
+        }
+        EXPECT_LE(std::abs(dlg.SrcLabel->x() - dlg.SrcList->x()), 1) << "the heading stands over its list";
+        EXPECT_LE(std::abs(dlg.DstLabel->x() - dlg.DstList->x()), 1) << "the heading stands over its list";
+
+        // Both sides hold servers, so every button is enabled and drawn alike.
+        for (QToolButton* b : {dlg.IncludeBtn, dlg.IncAllBtn, dlg.ExcludeBtn, dlg.ExAllBtn})
+            ASSERT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+        const int towardsDestination = destination > source ? 1 : -1;
+        EXPECT_EQ(DrawnArrow(dlg.IncludeBtn), towardsDestination) << "\">\"";
+        EXPECT_EQ(DrawnArrow(dlg.IncAllBtn), towardsDestination) << "\">>\"";
+        EXPECT_EQ(DrawnArrow(dlg.ExcludeBtn), -towardsDestination) << "\"<\"";
+        EXPECT_EQ(DrawnArrow(dlg.ExAllBtn), -towardsDestination) << "\"<<\"";
+
+        // The key whose arrow points at the Destination List adds to it, the
+        // other way takes back; the tool tips name those keys.
+        const Qt::Key add = towardsDestination > 0 ? Qt::Key_Right : Qt::Key_Left;
+        const Qt::Key takeBack = towardsDestination > 0 ? Qt::Key_Left : Qt::Key_Right;
+        EXPECT_TRUE(dlg.IncludeBtn->toolTip().endsWith(
+            "(" + QKeySequence(Qt::CTRL | add).toString(QKeySequence::NativeText) + ")"))
+            << dlg.IncludeBtn->toolTip().toStdString();
+        EXPECT_TRUE(dlg.ExcludeBtn->toolTip().endsWith(
+            "(" + QKeySequence(Qt::CTRL | takeBack).toString(QKeySequence::NativeText) + ")"))
+            << dlg.ExcludeBtn->toolTip().toStdString();
+        dlg.SrcList->setFocus(Qt::TabFocusReason);
+        dlg.SrcList->SetSelected(0, true); // FS1
+        QTest::keyClick(dlg.SrcList, add, Qt::ControlModifier);
+        EXPECT_EQ(NamesOf(dlg.DstList), (Strings{"FS2", "FS1"}));
+        dlg.DstList->SetSelected(0, true); // FS2
+        QTest::keyClick(dlg.DstList, takeBack, Qt::ControlModifier);
+        EXPECT_EQ(NamesOf(dlg.DstList), (Strings{"FS1"}));
+        dlg.CancelBtn->click();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, ChooserDirection,
+                         ::testing::Values(DirectionCase{"LeftToRight", Qt::LeftToRight, false},
+                                           DirectionCase{"RightToLeft", Qt::RightToLeft, false},
+                                           DirectionCase{"SwitchedToRightToLeft", Qt::RightToLeft, true}),
+                         [](const ::testing::TestParamInfo<DirectionCase>& info) { return std::string(info.param.name); });
 
 } // namespace
