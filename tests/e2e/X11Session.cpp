@@ -566,6 +566,42 @@ std::vector<X11Session::Shown> X11Session::shownPopups() const {
     return shown;
 }
 
+std::optional<X11Session::Placement> X11Session::placement(WindowId window) const {
+    Display* display = XOpenDisplay(FDisplay.c_str());
+    if (!display) return std::nullopt;
+    // The window may go while it is looked at (see shownPopups).
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::optional<Placement> placed;
+    XWindowAttributes attributes;
+    int x = 0, y = 0;
+    Window child = 0;
+    const Window id = static_cast<Window>(window);
+    if (XGetWindowAttributes(display, id, &attributes) &&
+        XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, id, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                               XA_CARDINAL, &actual, &format, &items, &after, &data) == Success &&
+            data) {
+            if (items == 4 && format == 32) {
+                const auto* frame = reinterpret_cast<const long*>(data); // left, right, top, bottom
+                const Shown client{window, x, y, attributes.width, attributes.height, {}};
+                const Shown outer{window, x - static_cast<int>(frame[0]), y - static_cast<int>(frame[2]),
+                                  attributes.width + static_cast<int>(frame[0] + frame[1]),
+                                  attributes.height + static_cast<int>(frame[2] + frame[3]), {}};
+                placed = Placement{client, outer};
+            }
+            XFree(data);
+        }
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return placed;
+}
+
 std::vector<X11Session::Shown> X11Session::shownMenus() const {
     std::vector<Shown> menus = shownPopups();
     std::erase_if(menus, [](const Shown& w) { return w.type == "_NET_WM_WINDOW_TYPE_TOOLTIP"; });

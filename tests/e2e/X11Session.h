@@ -213,6 +213,13 @@ public:
     // menus _NET_WM_WINDOW_TYPE_POPUP_MENU, Qt 6.4 types its menus NORMAL;
     // tooltips are _NET_WM_WINDOW_TYPE_TOOLTIP in both.
     std::vector<Shown> shownPopups() const;
+    // Where a managed window stands now, in root coordinates: its client
+    // area, and that grown by the frame the window manager drew around it
+    // (_NET_FRAME_EXTENTS). nullopt while the window is not framed, or gone.
+    struct Placement {
+        Shown client, outer;
+    };
+    std::optional<Placement> placement(WindowId window) const;
     std::vector<Shown> shownMenus() const;
     std::vector<Shown> shownTooltips() const;
 
