@@ -373,7 +373,14 @@ void TfrmMain::RefreshConnections() {
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(lbConns->Count()));
     for (int i = 0; i < lbConns->Count(); ++i) texts.push_back(lbConns->Text(i));
-    const int marked = PrimaryIndex(texts, primary, [](const std::string& name) { return nwlib::ConnectionByName(name); });
+    const auto byName = [](const std::string& name) { return nwlib::ConnectionByName(name); };
+    int marked = PrimaryIndex(texts, primary, byName);
+    // No listed server is the primary taken before the scan: that scan may have
+    // found the connection gone, and a look now finds the primary of today (a
+    // live primary costs no second look).
+    if (marked < 0 && primary != 0) {
+        if (const nwlib::ConnHandle now = nwlib::PrimaryConnection(); now != primary) marked = PrimaryIndex(texts, now, byName);
+    }
     if (marked >= 0) lbConns->SetText(marked, ListText(texts[static_cast<std::size_t>(marked)], true));
 }
 

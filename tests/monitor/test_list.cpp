@@ -82,6 +82,23 @@ TEST_F(ConnectionList, RefreshShowsWhatChangedElsewhereAndClearsTheSelection) {
     EXPECT_TRUE(selected().empty());
 }
 
+// The primary connection ended elsewhere and another took its place: the
+// refresh that finds the first one gone marks the new one.
+TEST_F(ConnectionList, ARefreshAfterThePrimaryWasDetachedElsewhereMarksTheNewPrimary) {
+    create();
+    ASSERT_EQ(items().front(), "FS1 *");
+    detach("FS1");
+    attach("FS7"); // primary, as no connection is
+    form->mnuRefreshNow->trigger();
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS2", "FS3", "FS4", "FS7 *"}));
+    detach("FS7");
+    form->mnuRefreshNow->trigger();
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS2", "FS3", "FS4"})) << "no primary is left";
+    attach("FS9");
+    form->mnuRefreshNow->trigger();
+    EXPECT_EQ(items(), (std::vector<std::string>{"FS2", "FS3", "FS4", "FS9 *"}));
+}
+
 TEST_F(ConnectionList, TimerDoesNothingWhileAutoRefreshIsOff) {
     create();
     detach("FS2");

@@ -5,6 +5,7 @@
 #include "support/Printers.h"
 
 #include <algorithm>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,19 +65,124 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ConnectionsTest : public NetTest {};
 
-TEST_F(ConnectionsTest, PrimaryFoundAtCreationIsKeptWhateverTheNetworkDoes) {
-    Write(sim::MakeNetwork(3, 3));
+// The client calls made while it lives, in order.
+class RecordedCalls {
+public:
+    RecordedCalls() { sim::RecordClientCalls(&FCalls); }
+    ~RecordedCalls() { sim::RecordClientCalls(nullptr); }
+    RecordedCalls(const RecordedCalls&) = delete;
+    RecordedCalls& operator=(const RecordedCalls&) = delete;
+    Strings Take() { return std::exchange(FCalls, {}); }
+
+private:
+    Strings FCalls;
+};
+
+// While its connection lives, the primary found at creation is kept without
+// asking the client again, even when another connection has become primary
+// since and a scan has gone by.
+TEST_F(ConnectionsTest, PrimaryFoundAtCreationIsKeptWithoutACallWhileItsConnectionLives) {
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "older client" : "newer client");
+        sim::Network net = sim::MakeNetwork(3, 3);
+        if (old) net.client.missing = {"NWCCScanConnRefs", "NWCCGetPrimConnRef", "NWCCOpenConnByRef"};
+        Write(net);
+        Start();
+        const nw::NWCONN_HANDLE fs1 = HandleOf("FS1");
+        ASSERT_NE(fs1, 0u);
+        Modify([](sim::Network& n) {
+            n.FindConnection("FS1")->primary = false;
+            n.FindConnection("FS3")->primary = true;
+            return true;
+        });
+        RecordedCalls calls;
+        EXPECT_EQ(nwlib::PrimaryConnection(), fs1);
+        EXPECT_EQ(calls.Take(), Strings{});
+        ASSERT_EQ(Names(*nwlib::ConnectedServerList()), (Strings{"FS1", "FS2", "FS3"}));
+        calls.Take();
+        EXPECT_EQ(nwlib::PrimaryConnection(), fs1);
+        EXPECT_EQ(calls.Take(), Strings{}) << "the kept handle cost a client call";
+        Stop();
+    }
+}
+
+// The primary detached elsewhere: the first scan that passes it by lets the
+// kept handle go, and the next call looks again, on each kind of client. Until
+// a scan has gone by, nothing is known of the detach and nothing is asked.
+struct DetachedPrimaryCase {
+    const char* name;
+    Strings missing;
+    bool another;         // another connection is primary by the time of the look
+    Strings look;         // the calls of that look
+};
+
+void PrintTo(const DetachedPrimaryCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("missing", c.missing)("another", c.another)("look", c.look);
+}
+
+class DetachedPrimaryTest : public NetTest, public ::testing::WithParamInterface<DetachedPrimaryCase> {};
+
+TEST_P(DetachedPrimaryTest, IsLookedForAgainOnceAScanHasPassedItBy) {
+    const DetachedPrimaryCase& c = GetParam();
+    sim::Network net = sim::MakeNetwork(3, 2);
+    net.client.missing = c.missing;
+    Write(net);
     Start();
     const nw::NWCONN_HANDLE fs1 = HandleOf("FS1");
-    ASSERT_NE(fs1, 0u);
-    Modify([](sim::Network& n) {
-        n.FindConnection("FS1")->primary = false;
-        n.FindConnection("FS3")->primary = true;
-        return true;
-    });
-    EXPECT_EQ(nwlib::PrimaryConnection(), fs1);
+    ASSERT_EQ(nwlib::PrimaryConnection(), fs1);
     ASSERT_EQ(sim::Detach(dir(), "FS1"), nw::SUCCESSFUL);
-    EXPECT_EQ(nwlib::PrimaryConnection(), fs1) << "the remembered handle is given even after its connection ended";
+    nw::NWCONN_HANDLE fs3 = 0;
+    if (c.another) {
+        ASSERT_EQ(sim::Attach(dir(), "FS3", "CN=admin.O=TEST", &fs3), nw::SUCCESSFUL); // it becomes primary
+    }
+
+    RecordedCalls calls;
+    EXPECT_EQ(nwlib::PrimaryConnection(), fs1) << "nothing has told of the detach yet";
+    EXPECT_EQ(calls.Take(), Strings{});
+    const Strings listed = c.another ? Strings{"FS2", "FS3"} : Strings{"FS2"};
+    ASSERT_EQ(Sorted(Names(*nwlib::ConnectedServerList())), listed);
+    calls.Take();
+    EXPECT_EQ(nwlib::PrimaryConnection(), c.another ? fs3 : 0u);
+    EXPECT_EQ(calls.Take(), c.look);
+    if (c.another) {
+        EXPECT_EQ(nwlib::PrimaryConnection(), fs3);
+        EXPECT_EQ(calls.Take(), Strings{}) << "the new primary is kept as the first was";
+    }
+}
+
+const Strings kLookByReference = {"NWCCGetPrimConnRef", "NWCCOpenConnByRef"};
+const Strings kOlderClient = {"NWCCScanConnRefs", "NWCCGetPrimConnRef", "NWCCOpenConnByRef"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetachedPrimaryTest,
+    ::testing::Values(DetachedPrimaryCase{"AnotherPrimary", {}, true, kLookByReference},
+                      DetachedPrimaryCase{"NoPrimaryLeft", {}, false, {"NWCCGetPrimConnRef"}},
+                      DetachedPrimaryCase{"AnotherPrimaryOnTheOlderClient", kOlderClient, true,
+                                          {"NWGetPrimaryConnectionID"}},
+                      DetachedPrimaryCase{"NoPrimaryLeftOnTheOlderClient", kOlderClient, false,
+                                          {"NWGetPrimaryConnectionID"}},
+                      // The reference looked up, the list taken by handles.
+                      DetachedPrimaryCase{"ListedByHandles", {"NWCCScanConnRefs"}, true, kLookByReference}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A scan that stops before its end (the client fails it) has not passed the
+// primary by: the kept handle stays, and nothing is asked.
+TEST_F(ConnectionsTest, AScanThatFailsKeepsThePrimary) {
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "older client" : "newer client");
+        sim::Network net = sim::MakeNetwork(3, 3);
+        if (old) net.client.missing = kOlderClient;
+        Write(net);
+        Start();
+        const nw::NWCONN_HANDLE fs1 = HandleOf("FS1");
+        ASSERT_EQ(nwlib::PrimaryConnection(), fs1);
+        Fault(old ? "NWGetConnectionList" : "NWCCScanConnRefs", "", nw::NWE_REQUESTER_FAILURE);
+        EXPECT_EQ(nwlib::ConnectedServerList()->Count(), 0);
+        RecordedCalls calls;
+        EXPECT_EQ(nwlib::PrimaryConnection(), fs1);
+        EXPECT_EQ(calls.Take(), Strings{});
+        Stop();
+    }
 }
 
 TEST_F(ConnectionsTest, PrimaryMissingAtCreationIsLookedForAgainUntilFound) {

@@ -319,6 +319,12 @@ NetworkProblem ClientNetworkProblem() {
     return problem;
 }
 
+void RecordClientCalls(std::vector<std::string>* calls) {
+    ClientState& s = state();
+    CallScope scope(s);
+    s.recorded = calls;
+}
+
 void ResetClient() {
     ClientState& s = state();
     CallScope scope(s);

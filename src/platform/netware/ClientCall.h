@@ -35,6 +35,8 @@ struct ClientState {
     std::map<NWDSContextHandle, std::string> contexts; // handle -> name context
     NWDSContextHandle nextContext = 1;
     bool unicodeLoaded = false;
+    // Where the calls are written down while a test watches them (RecordClientCalls).
+    std::vector<std::string>* recorded = nullptr;
     // The network as this call saw it first: one look at the files per call.
     const Network* snapshot = nullptr;
     bool haveSnapshot = false;
@@ -109,7 +111,9 @@ private:
 // for a connection's call, `c`) set, or the code the call returns.
 class Call {
 public:
-    explicit Call(const char* name) : s(state()), FScope(s), FName(name) {}
+    explicit Call(const char* name) : s(state()), FScope(s), FName(name) {
+        if (s.recorded) s.recorded->emplace_back(name);
+    }
 
     bool offered() { return client::offered(s, FName); }
 

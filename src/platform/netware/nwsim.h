@@ -197,6 +197,11 @@ NetworkProblem ClientNetworkProblem();
 // contexts, Unicode tables), as if the process had just started.
 void ResetClient();
 
+// While `calls` is set, every client call of this process adds its name to it
+// as it begins, in the order they are made; nullptr ends the recording. For
+// tests that hold an operation to the calls it makes.
+void RecordClientCalls(std::vector<std::string>* calls);
+
 // Lays out the built-in network in `dir` when it holds no network.json. True
 // when `dir` then holds one (which may still be unreadable).
 bool EnsureLaidOut(const std::string& dir, std::string* error = nullptr);

@@ -4,6 +4,7 @@
 #include "platform/netware/nwsim.h"
 #include "platform/win/Diagnostics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,22 +23,29 @@ bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npo
 // Operations that take handle 0 to mean the primary connection.
 ConnHandle orPrimary(ConnHandle handle) { return handle != 0 ? handle : PrimaryConnection(); }
 
+// The primary connection as one look found it: its handle, and its
+// reference where the client named it by one (0 otherwise).
+struct FoundPrimary {
+    ConnHandle handle = 0;
+    nw::NWCCConnRef ref = 0;
+};
+
 // One look for the primary connection. The newer client opens it from its
 // reference; older clients only know the primary connection's ID.
-ConnHandle lookUpPrimary() {
+FoundPrimary lookUpPrimary() {
     if (has("NWCCGetPrimConnRef") && has("NWCCOpenConnByRef")) {
         nw::NWCCConnRef ref = 0;
-        if (nw::NWCCGetPrimConnRef(&ref) != nw::SUCCESSFUL) return 0;
+        if (nw::NWCCGetPrimConnRef(&ref) != nw::SUCCESSFUL) return {};
         nw::NWCONN_HANDLE conn = 0;
-        if (nw::NWCCOpenConnByRef(ref, nw::NWCC_OPEN_LICENSED, 0, &conn) != nw::SUCCESSFUL) return 0;
-        return conn;
+        if (nw::NWCCOpenConnByRef(ref, nw::NWCC_OPEN_LICENSED, 0, &conn) != nw::SUCCESSFUL || conn == 0) return {};
+        return {conn, ref};
     }
     if (has("NWGetPrimaryConnectionID")) {
         nw::NWCONN_HANDLE conn = 0;
-        if (nw::NWGetPrimaryConnectionID(&conn) != nw::SUCCESSFUL) return 0;
-        return conn;
+        if (nw::NWGetPrimaryConnectionID(&conn) != nw::SUCCESSFUL) return {};
+        return {conn, 0};
     }
-    return 0;
+    return {};
 }
 
 // What the path parser made of a text: `parsed` is false when the parser is
@@ -111,7 +119,11 @@ TNWBase::TNWBase() {
     if (g_instance) throw std::logic_error("TNWBase: a NetWare component is already alive");
     g_instance = this;
     FClientInitialized = has("NWCallsInit") && nw::NWCallsInit(nullptr, nullptr) == nw::SUCCESSFUL;
-    if (FClientInitialized) FPrimary = lookUpPrimary();
+    if (FClientInitialized) {
+        const FoundPrimary found = lookUpPrimary();
+        FPrimary = found.handle;
+        FPrimaryRef = found.ref;
+    }
 }
 
 TNWBase::~TNWBase() {
@@ -165,24 +177,38 @@ bool DSReleaseUnicodeTables() {
 ConnHandle PrimaryConnection() {
     TNWBase* base = TNWBase::Instance();
     if (!base) return 0;
-    if (base->FPrimary == 0) base->FPrimary = lookUpPrimary();
+    if (base->FPrimary == 0) {
+        const FoundPrimary found = lookUpPrimary();
+        base->FPrimary = found.handle;
+        base->FPrimaryRef = found.ref;
+    }
     return base->FPrimary;
 }
 
 std::unique_ptr<vcl::TStringList> ConnectedServerList() {
     auto list = std::make_unique<vcl::TStringList>();
-    if (!TNWBase::Instance()) return list;
+    TNWBase* base = TNWBase::Instance();
+    if (!base) return list;
+    // The kept primary connection is let go once a whole scan has passed it by.
+    const auto forgetPrimary = [base] {
+        base->FPrimary = 0;
+        base->FPrimaryRef = 0;
+    };
 
     if (has("NWCCScanConnRefs")) {
         const bool canRead = has("NWCCGetAllConnRefInfo");
         nw::nuint32 iterator = 0;
         nw::NWCCConnRef ref = 0;
-        while (nw::NWCCScanConnRefs(&iterator, &ref) == nw::SUCCESSFUL) {
+        bool primarySeen = false;
+        nw::NWCCODE code = nw::SUCCESSFUL;
+        while ((code = nw::NWCCScanConnRefs(&iterator, &ref)) == nw::SUCCESSFUL) {
+            if (ref == base->FPrimaryRef) primarySeen = true;
             if (!canRead) continue;
             nw::NWCCConnInfo info{};
             if (nw::NWCCGetAllConnRefInfo(ref, nw::NWCC_INFO_VERSION_1, &info) != nw::SUCCESSFUL) continue;
             list->Add(RecordText(info.serverName));
         }
+        if (code == nw::NO_MORE_ENTRIES && base->FPrimaryRef != 0 && !primarySeen) forgetPrimary();
         return list;
     }
 
@@ -191,6 +217,9 @@ std::unique_ptr<vcl::TStringList> ConnectedServerList() {
     nw::NWCONN_HANDLE conns[room] = {};
     nw::nuint16 count = 0;
     if (nw::NWGetConnectionList(0, conns, room, &count) != nw::SUCCESSFUL) return list;
+    // A list cut short by its room cannot tell that the primary is gone.
+    if (count <= room && base->FPrimary != 0 && std::find(conns, conns + count, base->FPrimary) == conns + count)
+        forgetPrimary();
     if (count > room) count = room;
     const bool newer = has("NWCCGetConnInfo");
     const bool older = has("NWGetFileServerName");

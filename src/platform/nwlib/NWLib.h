@@ -58,11 +58,15 @@ public:
 private:
     friend bool DSClientReady();
     friend ConnHandle PrimaryConnection();
+    friend std::unique_ptr<vcl::TStringList> ConnectedServerList();
 
     std::string FNDSContextName;
     bool FClientInitialized = false;
     nw::NWDSContextHandle FContext = 0;
     ConnHandle FPrimary = 0;
+    // The kept primary connection's reference, where the look gave one (0 on
+    // a client that names the primary by its handle alone).
+    nw::NWCCConnRef FPrimaryRef = 0;
 };
 
 // ---- start-up and close --------------------------------------------------------
@@ -79,11 +83,16 @@ bool DSReleaseUnicodeTables();
 
 // ---- connections ---------------------------------------------------------------
 // The primary connection's handle; 0 when there is none. Found at the
-// component's creation and then kept; while none has been found, every call
-// looks again.
+// component's creation and then kept, at no cost, for as long as it names a
+// connection; while none is kept, every call looks again.
 ConnHandle PrimaryConnection();
 // Server names of the workstation's connections in the client's scan order; a
-// new list that the caller owns. Item values are 0.
+// new list that the caller owns. Item values are 0. A scan that ran to its end
+// without meeting the kept primary connection (detached, here or elsewhere)
+// lets it go, so that the next PrimaryConnection looks again: the kept
+// reference is looked for among the scanned ones, or, on the older client,
+// the kept handle among the listed ones. (A client that scans references
+// but names the primary by its handle alone cannot tell, and keeps it.)
 std::unique_ptr<vcl::TStringList> ConnectedServerList();
 // Handle of the connection to the named server (compared in upper case, ASCII
 // letters only); 0 when none, and for a name longer than MaxServerNameLength
