@@ -447,6 +447,11 @@ bool TfrmMain::lbConnsKeyDown(int key) {
     case Qt::Key_F1:
         HelpRequest(win::HELP_CONTEXT, help::kServerListTopic);
         return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The keyboard's way to the report that a double click shows.
+        lbConnsDblClick();
+        return true;
     default:
         return false;
     }
@@ -495,6 +500,14 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
         PopupListMenuAtCurrentItem();
         return true;
+    }
+    if (watched == lbConns && event->type() == QEvent::ShortcutOverride) {
+        // Enter belongs to the list (the report): no shortcut of the window takes it first.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
     }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -111,7 +111,8 @@ public:
     void Timer1Timer();
     void lbConnsClick();
     void lbConnsDblClick();
-    // Del, Esc and F1 in the list; Shift, Ctrl and Alt are not looked at.
+    // Del, Esc, F1 and Enter (the report, as a double click) in the list;
+    // Shift, Ctrl and Alt are not looked at.
     bool lbConnsKeyDown(int key);
 
     // The display texts of the list, top to bottom, as bytes.

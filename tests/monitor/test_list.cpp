@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -302,6 +303,60 @@ TEST_F(ListMouse, BelowTheItemsAClickChangesNothingAndADoubleClickReportsTheItem
     EXPECT_EQ(selected(), selectedAtStart());
     EXPECT_EQ(form->FocusedIndex(), indexOf("FS3"));
 }
+
+// Enter, and the keypad's Enter, on the item that has the focus show its
+// report as a double click does, and go no further: no shortcut of the
+// window and nothing behind the list gets the key.
+class ListEnter : public ListMouse, public ::testing::WithParamInterface<Qt::Key> {
+protected:
+    void SetUp() override {
+        ListMouse::SetUp();
+        // What would take an Enter that the list let by.
+        auto* shortcut = new QShortcut(QKeySequence(GetParam()), form.get());
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, [this] { ++shortcutsFired; });
+        form->installEventFilter(&reachedWindow);
+    }
+    void enter() {
+        const Qt::KeyboardModifiers mods = GetParam() == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(form->lbConns, GetParam(), mods);
+    }
+    struct KeysReaching : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress) ++count;
+            return false;
+        }
+    } reachedWindow;
+    int shortcutsFired = 0;
+};
+
+TEST_P(ListEnter, ShowsTheReportOfTheItemThatHasTheFocusAndNothingElse) {
+    enter();
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].caption, "Information");
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text.rfind("Server       : FS3\n\r", 0), 0u) << dialogs.MessageBoxes()[0].text;
+    EXPECT_EQ(selected(), selectedAtStart());
+    EXPECT_EQ(shortcutsFired, 0);
+    EXPECT_EQ(reachedWindow.count, 0);
+
+    // With the list empty it does what a double click does there: nothing.
+    form->lbConns->Clear();
+    enter();
+    EXPECT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(shortcutsFired, 0);
+    EXPECT_EQ(reachedWindow.count, 0);
+}
+
+TEST_P(ListEnter, OnTheMarkedPrimaryShowsItsReportUnderItsBareName) {
+    form->lbConns->SetItemIndex(indexOf("FS1 *"));
+    enter();
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text.rfind("Server       : FS1\n\r", 0), 0u) << dialogs.MessageBoxes()[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ListEnter, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
+                         [](const auto& info) { return std::string(info.param == Qt::Key_Return ? "Return" : "KeypadEnter"); });
 
 // A double click whose handler opens a modal box (the report) never sees its
 // release: the box takes it. The next click is a click all the same.
