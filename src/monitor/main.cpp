@@ -10,6 +10,7 @@
 #include "platform/vcl/FormPlacement.h"
 #include "platform/vcl/FormScaling.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/ReachablePlace.h"
 #include "platform/vcl/Registry.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/Messages.h"
@@ -30,6 +31,7 @@
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <functional>
@@ -258,7 +260,17 @@ void TfrmMain::LoadSettings() {
     move(x(), top);
     move(left, y());
     FPlacement->SetOuterSize(QSize(width, height), vcl::TFormPlacement::TSizing::Stored);
-    FOuterBounds = QRect(QPoint(left, top), FPlacement->OuterSize());
+    // A place the screens no longer show (a monitor that is gone) would open a
+    // window nobody can reach: it opens with its title bar on a screen. The
+    // frame is not known yet; the style's title bar stands in for it until it
+    // is (KeepWithinReach).
+    FStoredPlace = QPoint(left, top);
+    if (vcl::PlatformPlacesWindows()) {
+        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        move(vcl::ReachablePlace(FStoredPlace, FPlacement->OuterSize(), titleBar, vcl::ScreenWorkAreas()));
+        FReachPending = true;
+    }
+    FOuterBounds = QRect(pos(), FPlacement->OuterSize());
     mnuAutorefresh->setChecked(autoRefresh);
 }
 
@@ -542,7 +554,11 @@ bool TfrmMain::event(QEvent* event) {
     // Menu hints are carried but the window has no place that shows them.
     if (event->type() == QEvent::StatusTip) return true;
     // The stored size, should it wait for the frame, is applied before this
-    // (FPlacement watches the window's events).
+    // (FPlacement watches the window's events); the stored place is checked
+    // after it, with the frame the window has.
+    if (FReachPending && (event->type() == QEvent::Show || event->type() == QEvent::Move ||
+                          event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate))
+        KeepWithinReach();
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)
         NoteOuterBounds();
     if (event->type() == QEvent::WindowActivate) vcl::Guarded([this] { FormActivate(); })();
@@ -561,6 +577,15 @@ void TfrmMain::NoteOuterBounds() {
     // icon would be, and one whose stored size still waits for its frame is
     // not yet as large as it will be.
     if (isVisible() && !isMinimized() && !FPlacement->OuterSizePending()) FOuterBounds = frameGeometry();
+}
+
+void TfrmMain::KeepWithinReach() {
+    if (!isVisible() || FPlacement->OuterSizePending()) return;
+    const int titleBar = geometry().top() - frameGeometry().top();
+    if (titleBar <= 0) return; // not framed yet
+    FReachPending = false;
+    const QPoint at = vcl::ReachablePlace(FStoredPlace, frameGeometry().size(), titleBar, vcl::ScreenWorkAreas());
+    if (at != pos()) move(at);
 }
 
 QRect TfrmMain::OuterBounds() {

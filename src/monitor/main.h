@@ -137,6 +137,9 @@ private:
     void ConnectHandlers();
     // The outer bounds the window has, or had when it was last on screen.
     void NoteOuterBounds();
+    // Once the frame is known: the stored place moved as far as it takes to
+    // bring the whole title bar onto a screen, if it is not there already.
+    void KeepWithinReach();
     QRect OuterBounds();
     int MenuHelpContext(const QAction* action, int parentContext) const;
     void MenuHelp(const QAction* action, int parentContext);
@@ -151,6 +154,10 @@ private:
     QRect FOuterBounds;
     // Where the window was put at its creation (the stored or the design position).
     QPoint FPlacedAt;
+    // The stored place, and whether it still waits for the window's frame to
+    // be checked as one the user can reach (KeepWithinReach).
+    QPoint FStoredPlace;
+    bool FReachPending = false;
     bool FClosing = false;
 };
 

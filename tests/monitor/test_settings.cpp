@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <sys/stat.h>
 
@@ -73,17 +75,67 @@ TEST_F(Settings, StoredValuesWithoutHomeServersAreAppliedAndTheStoredSizeWins) {
     EXPECT_TRUE(dialogs.MessageBoxes().empty());
 }
 
-TEST_F(Settings, OffScreenCoordinatesAreAppliedUnchanged) {
-    presetSettings({.top = -4000, .left = 9000, .height = 200, .width = 300, .homeServers = "FS2"});
+// A stored place the user can reach the window at (its whole title bar on a
+// screen's work area) is applied exactly; any other is moved only as far as it
+// takes to bring the title bar onto the screen, the size kept. What the close
+// saves is where the window was.
+struct StoredPlace {
+    const char* name;
+    // Given the screen's work area, the title bar's height and the window's size.
+    std::function<QPoint(const QRect&, int, QSize)> stored, expected;
+};
+
+void PrintTo(const StoredPlace& c, std::ostream* os) { *os << c.name; }
+
+class StoredPlaces : public Settings, public ::testing::WithParamInterface<StoredPlace> {};
+
+TEST_P(StoredPlaces, OpenWithTheWholeTitleBarOnTheScreen) {
+    const StoredPlace& c = GetParam();
+    // The screen, and the frame the platform gives the window.
     create();
-    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(9000, -4000));
+    form->show();
+    const QRect area = form->screen()->availableGeometry();
+    const int titleBar = form->geometry().top() - form->frameGeometry().top();
+    ASSERT_GT(titleBar, 0);
+    destroyForms();
+
+    const QSize size(300, 200);
+    const QPoint place = c.stored(area, titleBar, size);
+    presetSettings({.top = place.y(), .left = place.x(), .height = size.height(), .width = size.width(),
+                    .homeServers = "FS2"});
+    create();
+    form->show();
+    const QPoint expected = c.expected(area, titleBar, size);
+    EXPECT_EQ(form->frameGeometry(), QRect(expected, size));
     ASSERT_EQ(form->FHomeServers->Count(), 1);
     EXPECT_EQ(form->FHomeServers->Strings(0), "FS2");
+    closeWindow();
+    EXPECT_EQ(QPoint(stored().left, stored().top), expected);
 }
+
+// The last place, from the top left, at which the whole title bar still fits.
+QPoint LastPlace(const QRect& area, int titleBar, QSize size) {
+    return {area.left() + area.width() - size.width(), area.top() + area.height() - titleBar};
+}
+QPoint Kept(const QRect& area, int, QSize) { return area.topLeft() + QPoint(40, 30); }
+
+INSTANTIATE_TEST_SUITE_P(
+    , StoredPlaces,
+    ::testing::Values(
+        StoredPlace{"OnTheScreen", Kept, Kept},
+        StoredPlace{"TitleBarOnTheLastRows", LastPlace, LastPlace},
+        StoredPlace{"OneRowAndColumnTooFar",
+                    [](const QRect& a, int t, QSize s) { return LastPlace(a, t, s) + QPoint(1, 1); }, LastPlace},
+        StoredPlace{"RightOfAndBelowTheScreen", [](const QRect&, int, QSize) { return QPoint(9000, 4000); }, LastPlace},
+        StoredPlace{"LeftOfAndAboveTheScreen", [](const QRect&, int, QSize) { return QPoint(-500, -200); },
+                    [](const QRect& a, int, QSize) { return a.topLeft(); }},
+        StoredPlace{"FarAbove", [](const QRect& a, int, QSize) { return QPoint(a.left() + 40, -4000); },
+                    [](const QRect& a, int, QSize) { return QPoint(a.left() + 40, a.top()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A stored size is applied as it stands, but never beyond what the platform
 // lets a window be: at most the virtual screen (plus the frame), at least
-// what the window's content needs. Positions stay unclamped.
+// what the window's content needs.
 struct StoredSize {
     const char* name;
     std::int32_t width, height;
@@ -107,7 +159,11 @@ TEST_P(StoredSizes, AreKeptWithinWhatTheScreenCanHoldAndTheContentNeeds) {
     const QSize least = form->minimumSizeHint();
     EXPECT_GE(outer.width(), least.width());
     EXPECT_GE(outer.height(), least.height());
-    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(70000, -50));
+    // Stored far right and above, it opens in the top right corner (its left
+    // edge on the screen where it is wider).
+    const QRect area = form->screen()->availableGeometry();
+    EXPECT_EQ(form->frameGeometry().topLeft(),
+              QPoint(std::max(area.left(), area.left() + area.width() - outer.width()), area.top()));
     // A size the screen can hold stays exactly as stored, in each direction.
     if (c.width >= least.width() && c.width <= screen.width()) {
         EXPECT_EQ(outer.width(), c.width);

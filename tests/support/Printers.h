@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -83,3 +84,8 @@ private:
 inline Fields PrintFields(std::ostream* out) { return Fields(out); }
 
 } // namespace vtest
+
+// Places, sizes and rectangles by their parts, wherever GoogleTest prints one.
+inline void PrintTo(const QPoint& at, std::ostream* os) { *os << "(" << at.x() << ", " << at.y() << ")"; }
+inline void PrintTo(const QSize& size, std::ostream* os) { *os << vtest::Shown(size); }
+inline void PrintTo(const QRect& r, std::ostream* os) { *os << vtest::Shown(r); }

@@ -24,9 +24,6 @@
 #include <memory>
 #include <ostream>
 
-static void PrintTo(const QRect& r, std::ostream* os) { *os << vtest::Shown(r); }
-static void PrintTo(const QSize& s, std::ostream* os) { *os << vtest::Shown(s); }
-
 namespace {
 
 // 200x100, fixed; a label and a panel with a picture button placed by
