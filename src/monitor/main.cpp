@@ -572,11 +572,14 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::NoteOuterBounds() {
-    // Only a window on screen tells its outer bounds: a hidden one (in the
-    // notification area) has lost its frame, a minimised one reports where its
-    // icon would be, and one whose stored size still waits for its frame is
-    // not yet as large as it will be.
-    if (isVisible() && !isMinimized() && !FPlacement->OuterSizePending()) FOuterBounds = frameGeometry();
+    // Only a window on screen in its normal state tells its outer bounds: a
+    // hidden one (in the notification area) has lost its frame, a minimised
+    // one reports where its icon would be, a maximised one fills the screen
+    // (the next start would open a screen-sized window that is not
+    // maximised), and one whose stored size still waits for its frame is not
+    // yet as large as it will be.
+    constexpr Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (isVisible() && !(windowState() & notNormal) && !FPlacement->OuterSizePending()) FOuterBounds = frameGeometry();
 }
 
 void TfrmMain::KeepWithinReach() {
@@ -590,5 +593,11 @@ void TfrmMain::KeepWithinReach() {
 
 QRect TfrmMain::OuterBounds() {
     NoteOuterBounds();
-    return FOuterBounds.isValid() ? FOuterBounds : frameGeometry();
+    if (FOuterBounds.isValid()) return FOuterBounds;
+    // Never seen in its normal state (a first start, maximised): where it was
+    // put, as large as a restore would make it, in the frame it has now.
+    const QRect frame = frameGeometry(), normal = normalGeometry();
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && normal.isValid())
+        return QRect(FPlacedAt, normal.size() + frame.size() - geometry().size());
+    return frame;
 }

@@ -135,7 +135,8 @@ protected:
 
 private:
     void ConnectHandlers();
-    // The outer bounds the window has, or had when it was last on screen.
+    // The outer bounds the window has, or had when it was last on screen in its
+    // normal state (not maximised, not minimised): what the next start opens.
     void NoteOuterBounds();
     // Once the frame is known: the stored place moved as far as it takes to
     // bring the whole title bar onto a screen, if it is not there already.

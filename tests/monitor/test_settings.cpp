@@ -6,6 +6,7 @@
 #include "support/ProgramLines.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
@@ -183,6 +184,79 @@ INSTANTIATE_TEST_SUITE_P(, StoredSizes,
                                            StoredSize{"Smallest", INT32_MIN, INT32_MIN},
                                            StoredSize{"WideAndFlat", 100000, 300}, StoredSize{"Ordinary", 420, 310}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A window that is not in its normal state at the close (maximised, minimised
+// onto the taskbar after a maximise, full screen)
+// stores the bounds it had in its normal state, which a restore gives back:
+// the next start opens it there, at that size.
+struct CloseState {
+    const char* name;
+    std::function<void(TfrmMain&)> leave;
+};
+
+void PrintTo(const CloseState& c, std::ostream* os) { *os << c.name; }
+
+class NormalBoundsAtClose : public Settings, public ::testing::WithParamInterface<CloseState> {};
+
+TEST_P(NormalBoundsAtClose, AreStored) {
+    presetSettings({.top = 120, .left = 240, .height = 333, .width = 444});
+    create();
+    form->show();
+    form->move(300, 200); // the normal bounds of now, not those read at the start
+    QCoreApplication::processEvents();
+    const QRect normal = form->frameGeometry();
+    ASSERT_EQ(normal, QRect(300, 200, 444, 333));
+    GetParam().leave(*form);
+    QCoreApplication::processEvents();
+    closeWindow();
+    const Stored s = stored();
+    EXPECT_EQ(QRect(s.left, s.top, s.width, s.height), normal);
+}
+
+void Maximise(TfrmMain& f) {
+    f.showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(f.isMaximized());
+    ASSERT_NE(f.frameGeometry().size(), QSize(444, 333)) << "the maximised window kept its size";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , NormalBoundsAtClose,
+    ::testing::Values(CloseState{"Maximised", Maximise},
+                      CloseState{"FullScreen",
+                                 [](TfrmMain& f) {
+                                     f.showFullScreen();
+                                     QCoreApplication::processEvents();
+                                     ASSERT_TRUE(f.isFullScreen());
+                                 }},
+                      // There is no notification area here (test_tray has one).
+                      CloseState{"MaximisedThenMinimisedOntoTheTaskbar",
+                                 [](TfrmMain& f) {
+                                     Maximise(f);
+                                     vcl::Application->Minimize();
+                                     ASSERT_TRUE(f.isMinimized());
+                                 }},
+                      CloseState{"MaximisedAndRestored",
+                                 [](TfrmMain& f) {
+                                     Maximise(f);
+                                     f.showNormal();
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Maximised from its first start, before it was ever in its normal state:
+// the place a restore would give it, not the screen's size.
+TEST_F(Settings, AFirstStartMaximisedStoresWhereARestoreWouldPutIt) {
+    create();
+    form->showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->isMaximized());
+    const QSize maximised = form->frameGeometry().size();
+    closeWindow();
+    const Stored s = stored();
+    EXPECT_EQ(QPoint(s.left, s.top), QPoint(142, 65));
+    EXPECT_LT(s.width, maximised.width());
+    EXPECT_LT(s.height, maximised.height());
+}
 
 TEST_F(Settings, AutoRefreshStoredAsTextCancelsEverythingSilentlyAndIsRewrittenAsANumber) {
     presetSettings({.autoRefresh = "1", .homeServers = "FS1"});

@@ -2,11 +2,13 @@
 // whole start-up and end, and the handlers around minimise and restore.
 
 #include "MainFixture.h"
+#include "support/Printers.h"
 
 #include "platform/win/Messages.h"
 #include "platform/win/ShellTray.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 
 namespace {
@@ -107,6 +109,28 @@ TEST_F(Tray, ExitFromTheTrayMenuWhileHiddenSavesTheBounds) {
     ASSERT_TRUE(reg.OpenKey("\\SoftWare\\Halvorn\\Vextrell\\", false));
     EXPECT_EQ(reg.ReadInteger("WindowLeft"), 321);
     EXPECT_EQ(reg.ReadInteger("WindowTop"), 123);
+}
+
+// Maximised, then minimised to the tray (which hides it), then ended from the
+// tray's menu: the bounds it had before the maximise are stored.
+TEST_F(Tray, ExitFromTheTrayMenuAfterAMaximiseStoresTheNormalBounds) {
+    create();
+    form->show();
+    form->move(321, 123);
+    QCoreApplication::processEvents();
+    const QRect normal = form->frameGeometry();
+    form->showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->isMaximized());
+    ASSERT_NE(form->frameGeometry(), normal);
+    vcl::Application->Minimize();
+    ASSERT_FALSE(form->isVisible());
+    form->Shutdown1->trigger();
+    vcl::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\SoftWare\\Halvorn\\Vextrell\\", false));
+    EXPECT_EQ(QRect(reg.ReadInteger("WindowLeft"), reg.ReadInteger("WindowTop"), reg.ReadInteger("WindowWidth"),
+                    reg.ReadInteger("WindowHeight")),
+              normal);
 }
 
 } // namespace
