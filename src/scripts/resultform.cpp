@@ -573,7 +573,23 @@ void TfrmResult::SpeedButton2Click() {
     scripts::PrintTextLines(vcl::ProgramPrinter(), title, reResult->Lines(), reResult->font());
 }
 
-void TfrmResult::SpeedButton3Click() { FindDialog1.Execute(); }
+void TfrmResult::SpeedButton3Click() {
+    FindDialog1.Execute();
+    KeepFindDialogOffTheMatch();
+}
+
+void TfrmResult::KeepFindDialogOffTheMatch() {
+    const QTextCursor current = reResult->textCursor();
+    if (!current.hasSelection()) return;
+    QTextCursor first(reResult->document()), last(reResult->document());
+    first.setPosition(current.selectionStart());
+    last.setPosition(current.selectionEnd());
+    // From the line the match begins on to the one it ends on (word wrap may
+    // break it), as far as the log shows it.
+    const QRect inView = reResult->cursorRect(first).united(reResult->cursorRect(last)) & reResult->viewport()->rect();
+    if (inView.isEmpty()) return;
+    FindDialog1.KeepClearOf(QRect(reResult->viewport()->mapToGlobal(inView.topLeft()), inView.size()));
+}
 
 void TfrmResult::FindNextAgain() {
     // Nothing searched for yet: ask for the text, as Search does.
@@ -601,6 +617,7 @@ void TfrmResult::FindDialog1Find() {
     match.setPosition(log.ToEdit(static_cast<int>(at + needle.size()), true), QTextCursor::KeepAnchor);
     reResult->setFocus(Qt::OtherFocusReason);
     reResult->setTextCursor(match);
+    KeepFindDialogOffTheMatch();
 }
 
 // ---- what the runner uses ------------------------------------------------------------------

@@ -157,6 +157,9 @@ public:
     // F3: the next match of the text last searched for, from after the
     // selection; opens the find dialog when nothing was searched for yet.
     void FindNextAgain();
+    // The find dialog moved off the selected text, should it cover it, as
+    // the common find dialog's owners keep the match in sight.
+    void KeepFindDialogOffTheMatch();
 
     // ---- what the runner uses -----------------------------------------------------------
     // Shows the window without making it modal. From hidden, FormShow empties

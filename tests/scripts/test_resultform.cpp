@@ -6,6 +6,7 @@
 
 #include "platform/vcl/Forms.h"
 #include "scripts/resultform.h"
+#include "support/Printers.h"
 #include "support/ProgramLines.h"
 
 #include <QClipboard>
@@ -402,6 +403,32 @@ TEST_F(ResultWindow, FindNextStartsRightAfterASelectionMadeByHand) {
     select(positionOf("Failed"), positionOf("Failed") + 2);
     ASSERT_TRUE(findNext("failed"));
     EXPECT_EQ(selection().selectionStart(), positionOf("Failed", positionOf("Failed") + 1));
+}
+
+// The find dialog does not move itself: the window asks it to keep off each
+// match it selects, and, when it opens, off the selection there is. It is
+// handed where the match stands on the screen.
+TEST_F(ResultWindow, TheFindDialogIsAskedToKeepOffEachMatchWhereItStandsOnTheScreen) {
+    showWith(kLog);
+    click(form->SpeedButton3);
+    EXPECT_TRUE(dialogs.FindKeptClearOf().empty()) << "asked to keep off a selection that is not there";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(dialogs.PressFindNext("failed"));
+        ASSERT_EQ(dialogs.FindKeptClearOf().size(), static_cast<std::size_t>(i + 1));
+        const QRect area = dialogs.FindKeptClearOf().back();
+        QTextCursor start = selection(), end = selection();
+        start.setPosition(selection().selectionStart());
+        end.setPosition(selection().selectionEnd());
+        QWidget* view = form->reResult->viewport();
+        const QRect first = form->reResult->cursorRect(start), last = form->reResult->cursorRect(end);
+        EXPECT_EQ(area, QRect(view->mapToGlobal(first.topLeft()), view->mapToGlobal(last.bottomRight())))
+            << "the match \"" << selectedText() << "\" on line " << selection().blockNumber();
+    }
+    // Opened again with the last match selected: asked once more, at once.
+    dialogs.CancelFind();
+    click(form->SpeedButton3);
+    ASSERT_EQ(dialogs.FindKeptClearOf().size(), 3u);
+    EXPECT_EQ(dialogs.FindKeptClearOf()[2], dialogs.FindKeptClearOf()[1]);
 }
 
 TEST_F(ResultWindow, FindWithoutAMatchChangesNothingAndSaysNothing) {

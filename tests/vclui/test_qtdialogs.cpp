@@ -556,6 +556,66 @@ TEST(FindDialogWindow, FindNextCallsBackWithTheTextAndCancelHides) {
     EXPECT_FALSE(find->isVisible());
 }
 
+// Where the find dialog goes to leave the text it found in sight: a work area
+// of 1280 x 776 under a panel of 24, a dialog of 340 x 100.
+struct ClearCase {
+    const char* name;
+    QPoint box;
+    QRect found;
+    QPoint expected;
+};
+
+void PrintTo(const ClearCase& c, std::ostream* os) {
+    vtest::PrintFields(os)("name", c.name)("found", c.found);
+}
+
+class FindDialogClearOfFoundText : public ::testing::TestWithParam<ClearCase> {};
+
+TEST_P(FindDialogClearOfFoundText, StaysOrGoesJustAboveOrBelow) {
+    const ClearCase& c = GetParam();
+    const QRect area(0, 24, 1280, 776);
+    EXPECT_EQ(ClearOfFoundText(QRect(c.box, QSize(340, 100)), c.found, area), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FindDialogClearOfFoundText,
+    ::testing::Values(
+        ClearCase{"NotCovered", {400, 300}, QRect(100, 500, 60, 15), {400, 300}},
+        ClearCase{"JustBesideIt", {400, 300}, QRect(340, 300, 60, 15), {400, 300}},
+        ClearCase{"CoveredGoesJustAbove", {400, 300}, QRect(450, 350, 60, 15), {400, 250}},
+        ClearCase{"CoveredNearTheTopGoesJustBelow", {400, 60}, QRect(450, 100, 60, 15), {400, 115}},
+        ClearCase{"ItsLeftEdgeStaysOnTheWorkArea", {1000, 300}, QRect(1100, 350, 60, 15), {940, 250}},
+        // On a work area that leaves room on neither side: against the edge on
+        // the side with more room.
+        ClearCase{"NoRoomEitherSideMoreBelow", {400, 300}, QRect(450, 60, 60, 680), {400, 700}},
+        ClearCase{"NoRoomEitherSideMoreAbove", {400, 300}, QRect(450, 100, 60, 680), {400, 24}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindDialogWindow, KeepingClearOfTheFoundTextMovesItJustAboveThatText) {
+    QtDialogBackend& backend = QtDialogs();
+    backend.ShowFind(FindRequest{});
+    FindDialog* find = backend.FindWindow();
+    ASSERT_NE(find, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(find));
+    // In the middle of the screen, with room above it.
+    find->move(find->screen()->availableGeometry().center() - QPoint(find->width() / 2, find->height() / 2));
+    const QRect before = find->frameGeometry();
+    const QRect found(before.center() - QPoint(30, 7), QSize(60, 15));
+    backend.KeepFindClearOf(found);
+    const QRect after = find->frameGeometry();
+    EXPECT_FALSE(after.intersects(found)) << "the dialog still covers the text";
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.left(), before.left());
+    EXPECT_EQ(after.bottom() + 1, found.top()) << "not just above it";
+    // Clear of it already: it stays.
+    backend.KeepFindClearOf(found);
+    EXPECT_EQ(find->frameGeometry(), after);
+    // Hidden, it is not moved.
+    backend.CloseFind();
+    backend.KeepFindClearOf(QRect(after.center(), QSize(10, 10)));
+    EXPECT_EQ(find->frameGeometry(), after);
+}
+
 } // namespace
 
 namespace {

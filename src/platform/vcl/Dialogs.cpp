@@ -79,6 +79,8 @@ void TFindDialog::Execute() {
 
 void TFindDialog::CloseDialog() { Dialogs().CloseFind(); }
 
+void TFindDialog::KeepClearOf(const QRect& area) { Dialogs().KeepFindClearOf(area); }
+
 std::string StandardCaption(TMsgDlgType type) {
     switch (type) {
     case TMsgDlgType::mtInformation:

@@ -5,6 +5,8 @@
 // hand each request to the installed backend: the Qt one in the program, a
 // scripted double in tests (queue the answers, then read what was shown).
 
+#include <QRect>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +84,9 @@ public:
     virtual bool PrintDialog(const PrintRequest& request) = 0;
     virtual void ShowFind(const FindRequest& request) = 0;
     virtual void CloseFind() = 0;
+    // Moves the find dialog, while it is shown and covers `area` (the text it
+    // found, in screen coordinates), just above that text or else below it.
+    virtual void KeepFindClearOf(const QRect& area) = 0;
     // The standard error box: the message, a stop icon, one OK button; the
     // caption is the application's title.
     virtual void ShowException(const std::string& message) = 0;
@@ -132,6 +137,9 @@ public:
     std::function<void()> OnFind; // FindText holds the text when it runs
     void Execute();               // shows the modeless dialog and returns at once
     void CloseDialog();
+    // The dialog does not move itself; its owner moves it off the text it
+    // found, as the common find dialog's owners do (screen coordinates).
+    void KeepClearOf(const QRect& area);
 };
 
 // Adds `ext` to a file name whose last component has no extension. A name

@@ -169,6 +169,24 @@ QRect CentredClientRect(const QSize& client, const QMargins& frame, const QRect&
     return QRect(outerTopLeft + QPoint(frame.left(), frame.top()), client);
 }
 
+QPoint ClearOfFoundText(const QRect& box, const QRect& found, const QRect& workArea) {
+    if (!box.intersects(found)) return box.topLeft();
+    const int above = found.top() - box.height();
+    const int below = found.top() + found.height();
+    const int areaEnd = workArea.top() + workArea.height();
+    int y;
+    if (above >= workArea.top())
+        y = above;
+    else if (below + box.height() <= areaEnd)
+        y = below;
+    else if (found.top() - workArea.top() >= areaEnd - below)
+        y = workArea.top();
+    else
+        y = areaEnd - box.height();
+    const int x = std::max(workArea.left(), std::min(box.left(), workArea.left() + workArea.width() - box.width()));
+    return {x, y};
+}
+
 namespace {
 
 constexpr const char* kCentreWatchName = "vclCentreOnceFramed";
@@ -470,6 +488,48 @@ FindDialog::FindDialog() {
     SettleSizeBeforeShowing(*this);
 }
 
+void FindDialog::KeepClearOf(const QRect& found) {
+    FClearOf = found;
+    PlaceClearOfFound();
+}
+
+void FindDialog::PlaceClearOfFound() {
+    if (!FClearOf || !isVisible()) return;
+    QMargins frame = FrameOf(this);
+    const bool framed = !frame.isNull();
+    if (!framed) frame = ExpectedFrame(this);
+    // Until the window manager has framed it, the size Qt has for the dialog
+    // may be a placeholder; the one its layout gives is the one it gets.
+    const QSize client = framed ? size() : size().expandedTo(sizeHint()).expandedTo(minimumSize());
+    const QRect outer = QRect(geometry().topLeft(), client).marginsAdded(frame);
+    const QRect found = *FClearOf;
+    if (framed) FClearOf.reset();
+    const QScreen* at = QGuiApplication::screenAt(found.center());
+    if (!at) at = screen();
+    if (!at) return;
+    const QPoint place = ClearOfFoundText(outer, found, at->availableGeometry());
+    // The client's place, which can be set whether or not the frame exists.
+    if (place != outer.topLeft()) move(place + QPoint(frame.left(), frame.top()) - (geometry().topLeft() - pos()));
+}
+
+bool FindDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        if (FClearOf) PlaceClearOfFound();
+        break;
+    case QEvent::Hide:
+        FClearOf.reset();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
 void FindDialog::done(int result) {
     const bool wasActive = isActiveWindow();
     QDialog::done(result);
@@ -541,6 +601,10 @@ void QtDialogBackend::ShowFind(const FindRequest& request) {
 
 void QtDialogBackend::CloseFind() {
     if (FFind) FFind->hide();
+}
+
+void QtDialogBackend::KeepFindClearOf(const QRect& area) {
+    if (FFind && FFind->isVisible() && !area.isEmpty()) FFind->KeepClearOf(area);
 }
 
 void QtDialogBackend::ShowException(const std::string& message) { MessageBox(ExceptionRequest(message)); }

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,12 +94,22 @@ public:
     QPushButton* FindNextButton() const { return FFindNext; }
     QPushButton* CancelButton() const { return FCancel; }
     void done(int result) override;
+    // Moves the dialog off `found` (ClearOfFoundText). Just shown, the dialog
+    // may not be framed yet, nor its size known to Qt: it is placed with the
+    // frame the program's other windows have, and again once it is framed.
+    void KeepClearOf(const QRect& found);
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
+    void PlaceClearOfFound();
+
     QLineEdit* FEdit = nullptr;
     QPushButton* FFindNext = nullptr;
     QPushButton* FCancel = nullptr;
     std::function<void(const std::string&)> FOnFind;
+    std::optional<QRect> FClearOf; // until the dialog is framed
 };
 
 // Moves a top-level window so that it stands, frame included, in the middle
@@ -111,6 +122,14 @@ void CentreOnScreen(QWidget* window);
 // middle of the area (an odd leftover is dropped, as the class library centres).
 QRect CentredClientRect(const QSize& client, const QMargins& frame, const QRect& area);
 
+// Where a find dialog whose frame is `box` goes so that the text it found,
+// `found`, stays in sight (screen coordinates): where it is, when it does not
+// cover that text; else just above it, or else just below it, where the
+// dialog fits on the work area there; where it fits on neither side, against
+// the work area's edge on the side with more room. Its left edge moves only as
+// far as it takes to keep it on the work area.
+QPoint ClearOfFoundText(const QRect& box, const QRect& found, const QRect& workArea);
+
 class QtDialogBackend : public DialogBackend {
 public:
     ~QtDialogBackend() override;
@@ -120,6 +139,7 @@ public:
     bool PrintDialog(const PrintRequest& request) override;
     void ShowFind(const FindRequest& request) override;
     void CloseFind() override;
+    void KeepFindClearOf(const QRect& area) override;
     void ShowException(const std::string& message) override;
 
     // The find dialog, nullptr until first shown.

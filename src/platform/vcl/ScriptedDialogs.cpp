@@ -136,6 +136,8 @@ void ScriptedDialogs::CloseFind() {
     FOrder.push_back(Kind::CloseFind);
 }
 
+void ScriptedDialogs::KeepFindClearOf(const QRect& area) { FFindKeptClearOf.push_back(area); }
+
 bool ScriptedDialogs::PressFindNext(const std::string& text) {
     if (!FFindShowing || FFindShows.empty() || text.empty()) return false;
     const auto onFind = FFindShows.back().onFind;
@@ -158,6 +160,7 @@ void ScriptedDialogs::Clear() {
     FFileDialogs.clear();
     FPrintDialogs.clear();
     FFindShows.clear();
+    FFindKeptClearOf.clear();
     FExceptions.clear();
     FOrder.clear();
     FUnexpected.clear();

@@ -64,6 +64,8 @@ public:
     bool PressFindNext(const std::string& text);
     // The user presses Cancel in the find dialog.
     void CancelFind() { FFindShowing = false; }
+    // The areas the find dialog was asked to keep clear of, in order.
+    const std::vector<QRect>& FindKeptClearOf() const { return FFindKeptClearOf; }
 
     // Forgets every record and queued answer.
     void Clear();
@@ -75,6 +77,7 @@ public:
     bool PrintDialog(const PrintRequest& request) override;
     void ShowFind(const FindRequest& request) override;
     void CloseFind() override;
+    void KeepFindClearOf(const QRect& area) override;
     void ShowException(const std::string& message) override;
 
 private:
@@ -95,6 +98,7 @@ private:
     std::vector<FileDialogRequest> FFileDialogs;
     std::vector<PrintRequest> FPrintDialogs;
     std::vector<FindRequest> FFindShows;
+    std::vector<QRect> FFindKeptClearOf;
     std::vector<std::string> FExceptions;
     std::vector<Kind> FOrder;
     std::vector<std::string> FUnexpected;
