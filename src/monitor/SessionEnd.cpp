@@ -1,10 +1,14 @@
 #include "monitor/SessionEnd.h"
 
+#include "platform/vcl/DisplayPlatform.h"
+
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,11 +23,37 @@ extern "C" void onEndSignal(int signo) {
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
 }
 
+bool gWatching = false;
+QtMessageHandler gEarlierHandler = nullptr;
+std::function<void()> gCloseWithoutDisplay;
+bool gClosedWithoutDisplay = false;
+
+// Qt's warning "The X11 connection broke" comes through here right before its
+// exit(1): the message is said first, as ever, then the close runs.
+void WatchForTheDisplayGoing(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (gEarlierHandler)
+        gEarlierHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type == QtDebugMsg || type == QtInfoMsg || gClosedWithoutDisplay || !gCloseWithoutDisplay) return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QCoreApplication::closingDown() || QThread::currentThread() != app->thread()) return;
+    if (!vcl::DisplayConnectionLost()) return;
+    gClosedWithoutDisplay = true;
+    gCloseWithoutDisplay();
+}
+
 } // namespace
 
-void InstallSessionEndHandlers(std::function<void()> closeMainWindow) {
+void InstallSessionEndHandlers(std::function<void()> closeMainWindow, std::function<void()> closeWithoutDisplay) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app) return;
+
+    gCloseWithoutDisplay = std::move(closeWithoutDisplay);
+    if (!gWatching) {
+        gWatching = true;
+        gEarlierHandler = qInstallMessageHandler(WatchForTheDisplayGoing);
+    }
 
     if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, app);

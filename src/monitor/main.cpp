@@ -305,6 +305,13 @@ void TfrmMain::FormClose() {
     FHomeServers.reset();
 }
 
+void TfrmMain::CloseWithoutDisplay() {
+    FDisplayGone = true;
+    if (FClosing) return;
+    FClosing = true;
+    FormClose();
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
     // Closing the main window always ends the program.
     if (!FClosing) {
@@ -592,6 +599,9 @@ void TfrmMain::KeepWithinReach() {
 }
 
 QRect TfrmMain::OuterBounds() {
+    // Without a display the window's frame cannot be asked for: the bounds it
+    // last had on screen, else where it was put.
+    if (FDisplayGone) return FOuterBounds.isValid() ? FOuterBounds : QRect(FPlacedAt, FPlacement->OuterSize());
     NoteOuterBounds();
     if (FOuterBounds.isValid()) return FOuterBounds;
     // Never seen in its normal state (a first start, maximised): where it was

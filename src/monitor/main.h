@@ -77,6 +77,9 @@ public:
     void LoadSettings();
     void SaveSettings();
     void FormClose();
+    // The close path when the display has gone: FormClose with the bounds the
+    // window last had on screen, asking nothing of the display.
+    void CloseWithoutDisplay();
     void FormDestroy();
     // The help hook: lets every request through.
     bool FormHelp(win::UINT Command, win::DWORD Data, bool& CallHelp);
@@ -160,6 +163,7 @@ private:
     QPoint FStoredPlace;
     bool FReachPending = false;
     bool FClosing = false;
+    bool FDisplayGone = false;
 };
 
 extern TfrmMain* frmMain;

@@ -44,17 +44,25 @@ int main(int argc, char** argv) {
     vcl::Application->SetTitle("Vextrell");
     vextrell::CreateProgramForms();
     vcl::Application->SetHelpFile("vextrell.hlp");
-    vextrell::InstallSessionEndHandlers([] {
-        // A failed client check or a second instance ends without the close
-        // path; so does an end requested while that end is already under way.
-        if (!frmMain || vcl::Application->Terminated()) return;
-        // The end is settled before the close runs: nobody may be there to
-        // answer a box, so what the close reports (settings that cannot be
-        // written) cannot hold the program up, and a modal window that is
-        // open now ends with the loop.
-        vcl::Application->Terminate();
-        frmMain->close();
-    });
+    vextrell::InstallSessionEndHandlers(
+        [] {
+            // A failed client check or a second instance ends without the close
+            // path; so does an end requested while that end is already under way.
+            if (!frmMain || vcl::Application->Terminated()) return;
+            // The end is settled before the close runs: nobody may be there to
+            // answer a box, so what the close reports (settings that cannot be
+            // written) cannot hold the program up, and a modal window that is
+            // open now ends with the loop.
+            vcl::Application->Terminate();
+            frmMain->close();
+        },
+        [] {
+            // The display has gone and Qt ends the program next: the same end,
+            // without a window to close and with no box that could be shown.
+            if (!frmMain || vcl::Application->Terminated()) return;
+            vcl::Application->Terminate();
+            frmMain->CloseWithoutDisplay();
+        });
     vextrell::ReportFirstPaintWhenAsked(frmMain ? frmMain->lbConns : nullptr);
     vcl::Application->Run();
     return 0;

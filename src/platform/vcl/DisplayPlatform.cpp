@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #ifdef VEXTRELL_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #endif
 
@@ -42,6 +43,17 @@ void ChooseDisplayPlatform() {
 }
 
 bool PlatformPlacesWindows() { return !OnWayland(); }
+
+bool DisplayConnectionLost() {
+#ifdef VEXTRELL_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    return c && xcb_connection_has_error(c) != 0;
+#else
+    return false;
+#endif
+}
 
 std::string DisplayLimits() {
     if (!OnWayland()) return {};

@@ -24,6 +24,12 @@ void ChooseDisplayPlatform();
 // tells where it is (false on Wayland, where only the compositor knows).
 bool PlatformPlacesWindows();
 
+// Whether the X display the program draws on has gone (its server ended: a
+// logout from a desktop without a session manager). Qt's xcb platform ends the
+// program (exit(1)) as soon as it notices, after saying so in a warning. Asks
+// the program's end of the connection only, never the server.
+bool DisplayConnectionLost();
+
 // One line naming what the platform in use cannot do for the program, prefixed
 // with the program's name; empty where it can do everything. Needs the
 // QApplication.
