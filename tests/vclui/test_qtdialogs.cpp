@@ -280,6 +280,14 @@ TEST(BuiltInputBox, PromptLimitDefaultButtonAndCentre) {
     EXPECT_EQ(box.Edit()->text(), "SYS:SYSTEM\\TRUX");
 }
 
+// The window shown and made the active one, as the user gets it.
+::testing::AssertionResult ShownActive(QWidget& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    if (QTest::qWaitForWindowActive(&window)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the active window";
+}
+
 TEST(BuiltInputBox, EnterPressesTheFocusedButtonAndFromTheFieldOk) {
     InputQueryRequest r;
     r.caption = "Unload NLM";
@@ -297,15 +305,57 @@ TEST(BuiltInputBox, EnterPressesTheFocusedButtonAndFromTheFieldOk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InputBox box(r);
-        box.show();
-        QApplication::setActiveWindow(&box);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+        ASSERT_TRUE(ShownActive(box));
         QWidget* target = c.focus(box);
         target->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), target);
         QTest::keyClick(target, Qt::Key_Return);
         EXPECT_FALSE(box.isVisible());
         EXPECT_EQ(box.result(), c.result);
+    }
+}
+
+// A minimise of the program hides the box and its restore shows it again;
+// what was typed comes back as it was left: the caret where it stood, the
+// selection as it was, not the whole text selected.
+TEST(BuiltInputBox, AMinimiseAndRestoreOfTheProgramKeepTheCaretAndTheSelection) {
+    InputQueryRequest r;
+    r.caption = "Load NLM";
+    r.prompt = "NLM to be loaded (eg. SYS:SYSTEM\\TRUX)";
+    struct Case {
+        const char* name;
+        std::function<void(QLineEdit*)> leave;
+    };
+    const Case cases[] = {
+        {"caret inside the text", [](QLineEdit* e) { e->setCursorPosition(4); }},
+        {"caret at the start", [](QLineEdit* e) { e->setCursorPosition(0); }},
+        {"part of the text selected", [](QLineEdit* e) { e->setSelection(4, 3); }},
+        {"selected backwards", [](QLineEdit* e) { e->setSelection(9, -5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputBox box(r);
+        ASSERT_TRUE(ShownActive(box));
+        QLineEdit* edit = box.Edit();
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(edit, "SYS:SYSTEM\\TR");
+        c.leave(edit);
+        const int caret = edit->cursorPosition();
+        const int start = edit->selectionStart(), length = edit->selectionLength();
+        Application->Minimize();
+        ASSERT_FALSE(box.isVisible());
+        Application->Restore();
+        ASSERT_TRUE(box.isVisible());
+        ASSERT_TRUE(ShownActive(box));
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        EXPECT_EQ(edit->text(), "SYS:SYSTEM\\TR");
+        EXPECT_EQ(edit->cursorPosition(), caret);
+        EXPECT_EQ(edit->selectionStart(), start);
+        EXPECT_EQ(edit->selectionLength(), length);
+        // And typing goes on where it was left.
+        QTest::keyClicks(edit, "x");
+        EXPECT_EQ(edit->text().size(), 13 - length + 1);
+        box.reject();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QEvent>
@@ -723,6 +724,17 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
         if (watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
             if (w->isWindow() && IsProgramWindow(w)) FLastActive = w;
+        }
+        break;
+    case QEvent::FocusIn:
+        // A dialog shown again by the restore tells its focus control it was
+        // reached by Tab, and a line edit reached by Tab selects its whole
+        // text: the half-typed answer of a box would be overwritten by the
+        // next key. The restore brings the control back as it was left.
+        if (FRestoring && watched->isWidgetType() && static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason) {
+            QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+            QCoreApplication::sendEvent(watched, &back);
+            return true;
         }
         break;
     case QEvent::DeferredDelete:
