@@ -151,6 +151,15 @@ private:
     // list when none has), as the keyboard opens it.
     void PopupListMenuAtCurrentItem();
 
+    // First of the members: event() reads them, and it runs while the members
+    // below are made (the window hears of every child added to it).
+    // The stored place, and whether it still waits for the window's frame to
+    // be checked as one the user can reach (KeepWithinReach).
+    QPoint FStoredPlace;
+    bool FReachPending = false;
+    bool FClosing = false;
+    bool FDisplayGone = false;
+
     std::unique_ptr<Ui::TfrmMain> ui;
     // The stored outer size, applied once the window manager has framed the
     // window, so that the stored size wins over its default.
@@ -158,12 +167,6 @@ private:
     QRect FOuterBounds;
     // Where the window was put at its creation (the stored or the design position).
     QPoint FPlacedAt;
-    // The stored place, and whether it still waits for the window's frame to
-    // be checked as one the user can reach (KeepWithinReach).
-    QPoint FStoredPlace;
-    bool FReachPending = false;
-    bool FClosing = false;
-    bool FDisplayGone = false;
 };
 
 extern TfrmMain* frmMain;
