@@ -716,7 +716,11 @@ std::string X11Session::textIn(const Shown& area) const {
     // Screen text is small: four times the size reads far more reliably.
     if (run("import", {"-window", "root", "-crop", crop, "+repage", "-resize", "400%", png}, Millis(20000)).code != 0)
         return {};
-    return trimmed(run("tesseract", {png, "-", "--psm", "6"}, Millis(30000)).out);
+    // One thread: the suite reads several screens at once, and each reader's
+    // OpenMP threads otherwise spin for the machine's every core, which on a
+    // busy machine stretched one small reading to half a minute.
+    return trimmed(
+        runCommand("tesseract", {png, "-", "--psm", "6"}, environment({{"OMP_THREAD_LIMIT", "1"}}), Millis(30000)).out);
 }
 
 // ---------------------------------------------------------------- the fixture
