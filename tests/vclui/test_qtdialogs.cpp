@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -735,6 +736,22 @@ TEST(ShownModally, EachBoxsNativeWindowIsMadeAtTheSizeItIsShownAt) {
         const auto text = [](QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); };
         EXPECT_EQ(text(*created.size), text(shown));
     }
+}
+
+// Qt's print dialog fills in its printer list as it is shown; measured any
+// earlier, its list is too narrow for the printer's name ("Print to Fil").
+TEST(ShownModally, ThePrintDialogShowsItsPrinterNamesWhole) {
+    const auto dialog = BuildPrintDialog(PrintRequest{});
+    std::vector<std::string> cut;
+    QTimer::singleShot(0, dialog.get(), [&] {
+        for (const QComboBox* list : dialog->findChildren<QComboBox*>())
+            if (list->isVisible() && list->width() < list->sizeHint().width())
+                cut.push_back(list->currentText().toStdString() + ": " + std::to_string(list->width()) + " for " +
+                              std::to_string(list->sizeHint().width()));
+        dialog->reject();
+    });
+    ShowModal(*dialog);
+    EXPECT_EQ(cut, std::vector<std::string>{});
 }
 
 TEST(ShownModeless, TheFindBoxsNativeWindowIsMadeAtTheSizeItIsShownAt) {

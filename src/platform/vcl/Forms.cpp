@@ -215,6 +215,9 @@ void SettleSizeBeforeShowing(QWidget& window) {
     if (window.testAttribute(Qt::WA_Resized) || window.testAttribute(Qt::WA_WState_Created)) return;
     window.ensurePolished();
     window.adjustSize();
+    // Still "never sized" for Qt, which fits the window to its content again
+    // as it shows it.
+    window.setAttribute(Qt::WA_Resized, false);
 }
 
 // ---- the application window --------------------------------------------------------
@@ -567,7 +570,6 @@ int ShowModal(QDialog& dialog) {
         app->FModalStack.emplace_back(&dialog);
         app->FShownDuringModal[&dialog].clear();
     }
-    SettleSizeBeforeShowing(dialog);
     dialog.show();
     // The form the user must answer takes the focus, even where the window
     // manager leaves a window mapped before any user input unfocused (an

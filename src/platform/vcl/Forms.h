@@ -314,7 +314,11 @@ int ShowModal(QDialog& dialog);
 
 // Gives a window that was never sized the size its content asks for, before
 // its native window exists, so that the window manager never sees it at any
-// other size. Nothing for a window that has a size or a native window already.
+// other size (Qt makes a never-sized window's native window at 640x480 and
+// fits it to its content only then). Nothing for a window that has a size or
+// a native window already. For boxes whose content is complete when they are
+// made: a dialog that fills in its controls as it is shown (Qt's print
+// dialog) would be measured too early.
 void SettleSizeBeforeShowing(QWidget& window);
 
 // Wraps an event handler so that an exception it throws ends only that handler

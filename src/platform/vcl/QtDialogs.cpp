@@ -303,6 +303,7 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const MessageBoxRequest& request) {
         if (b.isDefault) box->setDefaultButton(button);
         if (b.isEscape) box->setEscapeButton(button);
     }
+    SettleSizeBeforeShowing(*box);
     return box;
 }
 
@@ -347,6 +348,7 @@ InputBox::InputBox(const InputQueryRequest& request) {
     layout->addLayout(buttons);
     setMinimumWidth(280);
     FEdit->setFocus();
+    SettleSizeBeforeShowing(*this);
 }
 
 void InputBox::showEvent(QShowEvent* event) {
