@@ -524,7 +524,9 @@ TfrmResult::~TfrmResult() {
 void TfrmResult::closeEvent(QCloseEvent* event) {
     // The close box only hides the window; the log stays until the next show.
     event->accept();
+    const bool wasActive = isActiveWindow();
     hide();
+    if (wasActive && vcl::Application) vcl::Application->ActivateFrontWindow();
 }
 
 bool TfrmResult::eventFilter(QObject* watched, QEvent* event) {

@@ -31,6 +31,7 @@ const std::string kHomeChooser = "Select \"Home\" Servers";
 const std::string kScriptChooser = "Select Servers to Execute on";
 const std::string kScript = "Vextrell Script";
 const std::string kHelp = "Vextrell Help";
+const std::string kProcessing = "Vextrell Result : Processing 0 to go";
 
 using vtest::eventually;
 
@@ -527,13 +528,17 @@ protected:
 
 TEST_P(RunMinimise, TheScriptWindowIsModalUntilTheRunClosesItAndThenTheLogIsInFront) {
     const RunMinimiseCase c = GetParam();
-    // Long enough to go to the tray and back while it runs: every line is a
-    // call to the server, none of which changes the network.
+    // Long enough to go to the tray and back while it runs, and to look at
+    // the windows brought back while it still runs: every line is a call to
+    // the server, none of which changes the network.
     std::string text;
-    for (int i = 0; i < 15000; ++i) text += "UNLOAD*M" + std::to_string(i) + "\r\n";
+    const int lines = c.backDuringTheRun ? 25000 : 15000;
+    for (int i = 0; i < lines; ++i) text += "UNLOAD*M" + std::to_string(i) + "\r\n";
     startProgram();
     ASSERT_NO_FATAL_FAILURE(runOnHqFs1(text));
-    ASSERT_TRUE(window("Vextrell Result : Processing 0 to go"));
+    // The log the run shows is the window the user has in front.
+    const WindowId shownLog = window(kProcessing);
+    ASSERT_TRUE(eventually([&] { return x11().activeWindow() == shownLog; })) << "the run's log has no focus";
 
     ASSERT_TRUE(x11().minimize(main));
     ASSERT_TRUE(eventually([&] { return !mapped(kMain) && !mapped(kScript); }))
@@ -545,14 +550,30 @@ TEST_P(RunMinimise, TheScriptWindowIsModalUntilTheRunClosesItAndThenTheLogIsInFr
     if (c.backDuringTheRun) {
         ASSERT_FALSE(runOver()) << "the run was over before the program was brought back";
         restoreFromTray(false);
-        expectBackModalAndInFront(kScript);
-        EXPECT_FALSE(runOver()) << "the run was over before its window could be checked";
+        // The script window comes back modal, and the log the user worked in
+        // comes back in front of it, off the taskbar, and answers.
+        ASSERT_TRUE(eventually([&] { return mapped(kScript) && mapped(kMain) && mapped(kProcessing); }))
+            << "the program did not come back whole";
+        const WindowId script = x11().findWindows(kScript).front();
+        const WindowId log = x11().findWindows(kProcessing).front();
+        EXPECT_TRUE(eventually([&] { return has(x11().netWmState(script), "_NET_WM_STATE_MODAL"); }))
+            << "the script window came back modeless";
+        EXPECT_TRUE(eventually([&] { return x11().activeWindow() == log; })) << "the log does not have the focus";
+        EXPECT_TRUE(eventually([&] { return above(log, script) && above(script, x11().findWindows(kMain).front()); }))
+            << "not main window, script window, log, bottom to top: log " << log << ", script " << script << " in "
+            << x11().property(0, "_NET_CLIENT_LIST_STACKING") << "; log " << x11().property(log, "_NET_WM_STATE")
+            << ", active " << x11().activeWindow().value_or(0);
+        EXPECT_TRUE(has(x11().netWmState(log), "_NET_WM_STATE_SKIP_TASKBAR")) << x11().property(log, "_NET_WM_STATE");
+        ASSERT_TRUE(keys({"ctrl+f"}));
+        EXPECT_TRUE(eventually([&] { return mapped("Find"); }, 5000ms)) << "the log took no command";
+        ASSERT_TRUE(keys({"Escape"}));
+        EXPECT_FALSE(runOver()) << "the run was over before its windows could be checked";
         // The blocked main window takes no command.
-        ASSERT_TRUE(keys({"ctrl+h"}));
+        ASSERT_TRUE(xdotool({"key", "--window", std::to_string(x11().findWindows(kMain).front()), "ctrl+h"}));
         QThread::msleep(1000);
         EXPECT_FALSE(mapped(kHomeChooser)) << "the main window took a command during the run";
     }
-    ASSERT_TRUE(eventually(runOver, 60000ms)) << "the run did not end";
+    ASSERT_TRUE(eventually(runOver, 45000ms)) << "the run did not end";
     if (!c.backDuringTheRun) {
         EXPECT_FALSE(mapped(kScript));
         restoreFromTray(false);
@@ -602,6 +623,8 @@ TEST_P(RunLogInFront, TheLogOfARunIsInFrontUntilTheUserTurnsToTheMainWindow) {
     const auto logInFront = [&](const std::string& when) {
         EXPECT_TRUE(eventually([&] { return x11().activeWindow() == result(); })) << "the log has no focus " << when;
         EXPECT_TRUE(eventually([&] { return above(result(), main); })) << "the main window covers the log " << when;
+        EXPECT_TRUE(has(x11().netWmState(result()), "_NET_WM_STATE_SKIP_TASKBAR"))
+            << "the log is on the taskbar " << when << ": " << x11().property(result(), "_NET_WM_STATE");
     };
     logInFront("after the run");
 
@@ -621,6 +644,36 @@ TEST_P(RunLogInFront, TheLogOfARunIsInFrontUntilTheUserTurnsToTheMainWindow) {
     ASSERT_TRUE(eventually([&] { return mapped(kMain); }));
     EXPECT_TRUE(eventually([&] { return x11().activeWindow() == main; })) << "the log took the focus back";
     EXPECT_TRUE(eventually([&] { return above(main, result()); }));
+    EXPECT_TRUE(has(x11().netWmState(result()), "_NET_WM_STATE_SKIP_TASKBAR")) << "the log is on the taskbar";
+
+    // Closed from the keyboard, the log leaves the keys to the main window.
+    ASSERT_TRUE(x11().activate(result()));
+    ASSERT_TRUE(keys({"alt+F4"}));
+    ASSERT_TRUE(eventually([&] { return !mapped("Vextrell Result : Done"); }));
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == main; })) << "no window has the focus";
+    QThread::msleep(300);
+    ASSERT_TRUE(keys({"alt+f", "x"})); // File > Exit, by the keys alone
+    EXPECT_TRUE(program->waitForExit(10000ms).finished) << "the keys reached no window";
+}
+
+// A run that ends while the user works in another program leaves the focus
+// there; the log is what the tray's View then brings forward.
+TEST_P(RunLogInFront, ARunThatEndsWhileTheUserIsInAnotherProgramTakesNoFocus) {
+    std::string text;
+    for (int i = 0; i < 15000; ++i) text += "UNLOAD*M" + std::to_string(i) + "\r\n";
+    startProgram();
+    ASSERT_NO_FATAL_FAILURE(runOnHqFs1(text));
+    ASSERT_TRUE(window(kProcessing));
+    const auto other = x11().startCoveringWindow();
+    ASSERT_TRUE(other) << "no other program's window";
+    ASSERT_TRUE(eventually([&] { return mapped("Vextrell Result : Done"); }, 60000ms)) << "the run did not end";
+    QThread::msleep(500);
+    EXPECT_EQ(x11().activeWindow(), other) << "the end of the run took the focus from the other program";
+    EXPECT_TRUE(above(*other, x11().findWindows("Vextrell Result : Done").front())) << "the log came over the other program";
+    restoreFromTray(false);
+    const auto log = [&] { return x11().findWindows("Vextrell Result : Done").front(); };
+    EXPECT_TRUE(eventually([&] { return x11().activeWindow() == log(); })) << "View did not bring the log forward";
+    EXPECT_TRUE(eventually([&] { return above(log(), main) && above(main, *other); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RunLogInFront, ::testing::Values(vtest::TrayHost::Trayer, vtest::TrayHost::Xfce),

@@ -10,6 +10,7 @@
 #include "platform/win/ModalPeer.h"
 #include "platform/win/ShellTray.h"
 #include "platform/win/Text.h"
+#include "platform/win/WindowState.h"
 #include "platform/win/WinHelp.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #ifdef VEXTRELL_HAVE_XCB
@@ -81,68 +83,6 @@ bool CanMinimise(const QWidget* w) {
 }
 
 #ifdef VEXTRELL_HAVE_XCB
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
-// Sets or clears _NET_WM_STATE_SKIP_TASKBAR. Before the window is mapped the
-// property is ours to edit (Qt merges its own states into it when it maps the
-// window); once mapped, the window manager owns it and is asked by a client
-// message to the root window.
-void SetSkipTaskbar(QWidget* widget, bool skip) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    QWindow* window = widget->windowHandle();
-    if (!c || !window) return; // not created yet: the show filter applies the rule
-    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
-    static const xcb_atom_t netWmState = InternAtom(c, "_NET_WM_STATE");
-    static const xcb_atom_t skipTaskbar = InternAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    if (netWmState == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
-
-    if (window->isVisible()) {
-        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
-        if (!geometry) return;
-        const xcb_window_t root = geometry->root;
-        std::free(geometry);
-        xcb_client_message_event_t event;
-        std::memset(&event, 0, sizeof event);
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = id;
-        event.type = netWmState;
-        event.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
-        event.data.data32[1] = skipTaskbar;
-        event.data.data32[2] = 0;
-        event.data.data32[3] = 1; // a normal application asks
-        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-    } else {
-        std::vector<xcb_atom_t> atoms;
-        xcb_get_property_reply_t* reply =
-            xcb_get_property_reply(c, xcb_get_property(c, 0, id, netWmState, XCB_ATOM_ATOM, 0, 1024), nullptr);
-        if (reply) {
-            if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-                const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-                atoms.assign(data, data + xcb_get_property_value_length(reply) / 4);
-            }
-            std::free(reply);
-        }
-        std::erase(atoms, skipTaskbar);
-        if (skip) atoms.push_back(skipTaskbar);
-        if (atoms.empty())
-            xcb_delete_property(c, id, netWmState);
-        else
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32,
-                                static_cast<uint32_t>(atoms.size()), atoms.data());
-    }
-    xcb_flush(c);
-}
 
 // Some window managers take the minimise away from a window kept off the
 // taskbar, so that nobody loses a window (GNOME Shell does:
@@ -163,8 +103,8 @@ public:
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t* c = x11 ? x11->connection() : nullptr;
         if (!c) return false;
-        static const xcb_atom_t allowed = InternAtom(c, "_NET_WM_ALLOWED_ACTIONS");
-        static const xcb_atom_t minimise = InternAtom(c, "_NET_WM_ACTION_MINIMIZE");
+        static const xcb_atom_t allowed = win::X11Atom("_NET_WM_ALLOWED_ACTIONS");
+        static const xcb_atom_t minimise = win::X11Atom("_NET_WM_ACTION_MINIMIZE");
         if (change->atom != allowed || allowed == XCB_ATOM_NONE) return false;
         QWidget* window = QWidget::find(change->window);
         if (!window || !window->isWindow() || !CanMinimise(window) ||
@@ -191,9 +131,13 @@ public:
 
 AllowedActionsWatch gAllowedActionsWatch;
 #else
-void SetSkipTaskbar(QWidget*, bool) {}
 constexpr bool gMinimiseNeedsTaskbarEntry = false;
 #endif
+
+void SetSkipTaskbar(QWidget* widget, bool skip) {
+    // A window not made yet gets the rule from the show filter.
+    win::SetNetWmState(widget, "_NET_WM_STATE_SKIP_TASKBAR", skip);
+}
 
 // Puts the focus of `window` back on `control`, as it was before something
 // moved it: when the window is not active, this only decides which control
@@ -454,14 +398,22 @@ void TApplication::ComeOntoTheTaskbar() {
 
 void TApplication::Restore() {
     if (!FMinimized) return;
+    // The window that comes back in front, chosen while the windows hidden by
+    // the minimise still count as open.
+    const QPointer<QWidget> front = FrontWindow(FActiveBeforeMinimize.data());
     FMinimized = false;
     FAppWindow.SetIconic(false);
     std::vector<QPointer<QWidget>> windows;
     windows.swap(FHiddenByMinimize);
     // Modal windows come back after every other window, outermost first, so
-    // that each one is stacked above the windows it blocks.
-    std::stable_sort(windows.begin(), windows.end(), [this](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
-        return ModalRank(a.data()) < ModalRank(b.data());
+    // that each one is stacked above the windows it blocks; the front window
+    // comes last of all (a run's log in front of the script window), as a
+    // window manager gives the focus to the window it maps last.
+    const auto order = [this, &front](const QWidget* w) {
+        return w && w == front.data() ? std::numeric_limits<std::ptrdiff_t>::max() : ModalRank(w);
+    };
+    std::stable_sort(windows.begin(), windows.end(), [&order](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
+        return order(a.data()) < order(b.data());
     });
     FRestoring = true;
     win::SetRestoringWindows(true);
@@ -478,11 +430,9 @@ void TApplication::Restore() {
     FPositionsBeforeMinimize.clear();
     win::SetRestoringWindows(false);
     FRestoring = false;
-    QWidget* active = TopModal();
-    if (!active && FActiveBeforeMinimize && FActiveBeforeMinimize->isVisible()) active = FActiveBeforeMinimize.data();
-    if (active) {
-        active->raise();
-        active->activateWindow();
+    if (front && front->isVisible()) {
+        front->raise();
+        front->activateWindow();
     }
     FActiveBeforeMinimize.clear();
     if (OnRestore) OnRestore();
@@ -504,15 +454,38 @@ bool TApplication::OpenOrMinimized(const QWidget* w) const {
     return FMinimized && std::find(FHiddenByMinimize.begin(), FHiddenByMinimize.end(), w) != FHiddenByMinimize.end();
 }
 
-void TApplication::BringToFront() {
-    if (FMinimized) Restore();
-    if (FMainForm && !FMainForm->isVisible()) FMainForm->show();
-    QWidget* front = TopModal();
+QWidget* TApplication::FrontWindow(QWidget* last) const {
+    const auto shown = [this](const QWidget* w) { return OpenOrMinimized(w); };
+    // The innermost modal window, also while the minimise hides it.
+    QWidget* top = nullptr;
+    for (auto it = FModalStack.rbegin(); !top && it != FModalStack.rend(); ++it)
+        if (shown(it->data())) top = it->data();
     // Without a modal window, the window the user worked in last: the result
     // window of a run stays in front of the main window until the user turns
     // to another.
-    if (!front) front = LastActiveWindow();
-    if (!front) front = FMainForm.data();
+    if (!top) return shown(last) ? last : shown(FMainForm.data()) ? FMainForm.data() : nullptr;
+    // Over the modal window, a window it brought up that the user works in
+    // (the log of the run going on), else the modal window itself.
+    if (shown(last) && last != top) {
+        const auto at = FShownDuringModal.find(static_cast<const QDialog*>(top));
+        if (at != FShownDuringModal.end() && std::find(at->second.begin(), at->second.end(), last) != at->second.end())
+            return last;
+    }
+    return top;
+}
+
+void TApplication::ActivateFrontWindow() {
+    if (FMinimized) return;
+    if (QWidget* front = FrontWindow(LastActiveWindow())) {
+        front->raise();
+        front->activateWindow();
+    }
+}
+
+void TApplication::BringToFront() {
+    if (FMinimized) Restore();
+    if (FMainForm && !FMainForm->isVisible()) FMainForm->show();
+    QWidget* front = FrontWindow(LastActiveWindow());
     const auto unminimise = [](QWidget* window) {
         if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     };
@@ -620,10 +593,13 @@ void TApplication::ModalShowingEnded(QDialog& dialog, std::vector<QPointer<QWidg
     if (!next && open(activeBefore.data())) next = activeBefore.data();
     if (!next) next = TopModal();
     if (!next && open(FMainForm.data())) next = FMainForm.data();
-    if (FMinimized) {
-        // Minimised: it is the window the restore brings to the front.
-        if (next && !open(FActiveBeforeMinimize.data())) FActiveBeforeMinimize = next;
-        if (next && !LastActiveWindow()) FLastActive = next;
+    // Minimised, or the user has turned to another program meanwhile: it is
+    // the window the restore, or the tray's View, brings to the front; the
+    // focus is not taken from where the user is.
+    const bool elsewhere = QGuiApplication::applicationState() != Qt::ApplicationActive;
+    if (FMinimized || elsewhere) {
+        if (FMinimized && next && !open(FActiveBeforeMinimize.data())) FActiveBeforeMinimize = next;
+        if (next && (!LastActiveWindow() || (elsewhere && !FMinimized))) FLastActive = next;
         return;
     }
     if (next) {
@@ -691,8 +667,9 @@ void TApplication::Reset() {
 }
 
 void TApplication::NoteShownDuringModal(QWidget* w) {
-    // The restore's showings bring back what was there; they open nothing.
-    if (FRestoring || !IsProgramWindow(w) || ModalRank(w) >= 0) return;
+    // The restore's showings bring back what was there, and nothing the user
+    // works in is opened while the program is hidden in the tray.
+    if (FRestoring || FMinimized || !IsProgramWindow(w) || ModalRank(w) >= 0) return;
     const QWidget* top = TopModal();
     if (!top) return;
     const auto at = FShownDuringModal.find(static_cast<const QDialog*>(top));
@@ -725,7 +702,13 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate:
         if (watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
-            if (w->isWindow() && IsProgramWindow(w)) FLastActive = w;
+            if (w->isWindow() && IsProgramWindow(w)) {
+                FLastActive = w;
+                // A window that takes the focus while a modal window is open
+                // is one that modal window lets through (the log of a run
+                // still open from an earlier one): as one it brought up.
+                NoteShownDuringModal(w);
+            }
         }
         break;
     case QEvent::FocusIn:

@@ -213,6 +213,11 @@ public:
     // has just filled), else the main form. The main form comes forward too,
     // below that window.
     void BringToFront();
+    // A window of the program that the user closed (the result window's close
+    // box) had the focus: the focus goes to the window BringToFront would
+    // bring forward, as it would have nowhere to go on a desktop whose window
+    // manager offers no window kept off the taskbar.
+    void ActivateFrontWindow();
     // The window of the program that was active last (the help window, which
     // stands for a program of its own, aside), while it is still open or only
     // hidden by the minimise; nullptr when there is none.
@@ -286,6 +291,10 @@ private:
     // themselves: the result window a run shows from the script window.
     std::map<const QDialog*, std::vector<QPointer<QWidget>>> FShownDuringModal;
     void NoteShownDuringModal(QWidget* w);
+    // The window the user can work with, `last` being the window the user
+    // worked in last: the innermost modal window, or over it a window it
+    // brought up that the user works in; without one, `last`, else the main form.
+    QWidget* FrontWindow(QWidget* last) const;
     // Whether a window is open, or hidden only by the minimise of the program.
     bool OpenOrMinimized(const QWidget* w) const;
     // A modal window's showing has ended: where the focus goes now, or (the

@@ -1,5 +1,7 @@
 #include "platform/win/ModalPeer.h"
 
+#include "platform/win/WindowState.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -21,9 +23,13 @@ public:
     // The innermost modal window open when the peer was last shown: the one
     // it comes above.
     QPointer<QWidget> FBase;
+    // Whether it is in the layer above normal windows now.
+    bool FAbove = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A window manager forgets a window's states when it is unmapped.
+        if (event->type() == QEvent::Hide && watched == parent()) FAbove = false;
         if (event->type() == QEvent::Show && watched == parent())
             FollowModalWindows(static_cast<QWidget*>(watched), true);
         // A modal window opened after the help window blocks it as soon as it
@@ -62,7 +68,10 @@ void FollowModalWindows(QWidget* window, bool showing) {
     // A window shown again by the restore of the minimised program keeps the
     // modal window it was shown over (the modal windows come back too).
     if (showing && !gRestoring) peer->FBase = innermost;
-    if (!OpenModal(peer->FBase)) peer->FBase = nullptr;
+    // The restore brings the modal windows back after every other window: the
+    // one it was shown over is still hidden, and comes back modal.
+    const bool baseComesBack = gRestoring && peer->FBase && peer->FBase->isModal();
+    if (!OpenModal(peer->FBase) && !baseComesBack) peer->FBase = nullptr;
 
     // Input: a transient of a modal window is not blocked by it.
     QWidget* unblockedBy = peer->FKind == PeerKind::OtherProgram ? innermost : peer->FBase.data();
@@ -78,11 +87,11 @@ void FollowModalWindows(QWidget* window, bool showing) {
     // program taking the focus puts it back among the normal windows.
     const bool active = QGuiApplication::focusWindow() == native;
     const bool above = peer->FBase != nullptr && ((showing && !gRestoring) || active);
-    if (bool(window->windowFlags() & Qt::WindowStaysOnTopHint) == above) return;
-    // Straight to the native window: QWidget::setWindowFlags would recreate it.
-    const Qt::WindowFlags flags = window->windowFlags() ^ Qt::WindowStaysOnTopHint;
-    window->overrideWindowFlags(flags);
-    native->setFlags(flags);
+    if (peer->FAbove == above) return;
+    // Not by Qt's flag: Qt's X11 platform makes a new native window at the
+    // next showing of a window whose stays-on-top flag changed, without the
+    // states the program gave the old one (its taskbar rule).
+    if (SetNetWmState(window, "_NET_WM_STATE_ABOVE", above)) peer->FAbove = above;
 }
 
 void SetRestoringWindows(bool restoring) { gRestoring = restoring; }
