@@ -83,7 +83,6 @@ bool CanMinimise(const QWidget* w) {
 }
 
 #ifdef VEXTRELL_HAVE_XCB
-
 // Some window managers take the minimise away from a window kept off the
 // taskbar, so that nobody loses a window (GNOME Shell does:
 // _NET_WM_ALLOWED_ACTIONS then lacks _NET_WM_ACTION_MINIMIZE, and neither its
